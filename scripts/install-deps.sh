@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Corvana needs.
+# Services that packages would start (nginx, sshd, snmpd, avahi, mactelnetd, mariadb)
+# are kept from starting: some of them announce themselves on the network, and the
+# tests start their own copies inside private network namespaces.
+set -euo pipefail
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+SUDO=${SUDO:-}
+export DEBIAN_FRONTEND=noninteractive
+
+BUILD_PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libsqlite3-dev sqlite3 nlohmann-json3-dev libpcre2-dev libutf8proc-dev libssl-dev
+  libcurl4-openssl-dev uuid-dev libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
+  libcli11-dev libgtest-dev googletest)
+TEST_PKGS=(iproute2 iputils-ping procps util-linux dnsmasq openssh-server nginx
+  mariadb-server snmpd snmp avahi-daemon python3 python3-zeroconf mactelnet-server
+  xvfb xauth chromium openssl nmap fping arp-scan time psmisc)
+
+want=("${BUILD_PKGS[@]}")
+[ "${1:-}" = "--build-only" ] || want+=("${TEST_PKGS[@]}")
+# Node.js may come from elsewhere on a developer's machine; Debian's is used only when none is there.
+if [ "${1:-}" != "--build-only" ] && ! command -v npm >/dev/null 2>&1; then want+=(nodejs npm); fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  # No service may start during the install.
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+  $SUDO chmod +x /usr/sbin/policy-rc.d
+  trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# Stop anything that a package started anyway on a machine without policy support.
+for svc in avahi-daemon mactelnetd nginx ssh snmpd mariadb dnsmasq; do
+  $SUDO pkill -x "$svc" 2>/dev/null || true
+done
+exit 0

@@ -1,0 +1,46 @@
+#include "app/cli.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "app/scan_command.hpp"
+#include "app/version.hpp"
+
+namespace corvana::app {
+
+int run_cli(int argc, char** argv) {
+  CLI::App cli{"Corvana: network scanner and device inventory for local IPv4 networks.", "corvana"};
+  cli.require_subcommand(0, 1);
+  bool version = false;
+  cli.add_flag("--version", version, "Print the version and exit");
+
+  ScanCommandOptions scan;
+  CLI::App* scan_cmd = cli.add_subcommand(
+      "scan", "Scan one IPv4 range (e.g. 192.168.1.0/24) and print the devices found");
+  scan_cmd->add_option("RANGE", scan.range,
+                       "An address, address/prefix (0-32) or address/netmask; host bits are allowed")
+      ->required();
+  scan_cmd->add_flag("--no-ports", scan.no_ports, "Skip the TCP port scan of each live host");
+  scan_cmd->add_flag("--no-cameras", scan.no_cameras, "Skip the Hikvision, Dahua and ONVIF listeners");
+  scan_cmd->add_flag("--no-mikrotik", scan.no_mikrotik, "Skip the MikroTik neighbour listener");
+  scan_cmd->add_flag("--no-snmp", scan.no_snmp, "Skip the SNMP query of each live host");
+  scan_cmd->add_option("--snmp-community", scan.snmp_community,
+                       "SNMP read community (default: public); never printed");
+  scan_cmd->add_flag("--json", scan.json, "Print the final scan state as JSON instead of a table");
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return cli.exit(e);
+  }
+  if (version) {
+    std::cout << APP_NAME << " " << APP_VERSION << "\n";
+    return 0;
+  }
+  if (*scan_cmd) return run_scan_command(scan);
+  std::cout << cli.help();
+  return 0;
+}
+
+}  // namespace corvana::app

@@ -1,0 +1,102 @@
+#include "app/scan_command.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "platform/platform.hpp"
+#include "scanengine/engine.hpp"
+#include "util/text.hpp"
+
+namespace corvana::app {
+namespace {
+
+// Display width of UTF-8 text, counting code points.
+size_t width(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string pad(const std::string& s, size_t w) { return s + std::string(w > width(s) ? w - width(s) : 0, ' '); }
+
+void draw_progress(const scanengine::ScanState& s) {
+  const int bar = 30;
+  const double frac = s.total > 0 ? static_cast<double>(s.scanned) / static_cast<double>(s.total) : 0.0;
+  const int filled = static_cast<int>(frac * bar);
+  std::string line = "\r[" + std::string(static_cast<size_t>(filled), '#') +
+                     std::string(static_cast<size_t>(bar - filled), '-') + "] " + std::to_string(s.scanned) + "/" +
+                     std::to_string(s.total) + "  uredaja: " + std::to_string(s.found) + "  ";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string format_scan_table(const scanengine::ScanState& state) {
+  const std::vector<std::string> head = {"IP", "MAC", "Vendor", "Hostname", "Tip", "Pouzdanost", "Portovi"};
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& d : state.devices)
+    rows.push_back({d.ip, d.mac, d.vendor, d.hostname, d.type, std::to_string(d.confidence) + "%", d.ports_str});
+  std::vector<size_t> w(head.size());
+  for (size_t i = 0; i < head.size(); ++i) w[i] = width(head[i]);
+  for (const auto& r : rows)
+    for (size_t i = 0; i < r.size(); ++i) w[i] = std::max(w[i], width(r[i]));
+  std::string out;
+  auto line = [&](const std::vector<std::string>& r) {
+    std::string l;
+    for (size_t i = 0; i < r.size(); ++i) l += (i ? "  " : "") + (i + 1 < r.size() ? pad(r[i], w[i]) : r[i]);
+    out += l + "\n";
+  };
+  line(head);
+  std::vector<std::string> rule;
+  for (size_t x : w) rule.push_back(std::string(x, '-'));
+  line(rule);
+  for (const auto& r : rows) line(r);
+  out += std::to_string(state.found) + " uredaja, " + std::to_string(state.scanned) + "/" +
+         std::to_string(state.total) + " adresa provjereno, mreza " + state.subnet + "\n";
+  return out;
+}
+
+int run_scan_command(const ScanCommandOptions& opts) {
+  scanengine::ScanEngine engine;
+  Json options = Json::object();
+  if (opts.no_ports) options["ports"] = false;
+  if (opts.no_cameras) options["cameras"] = false;
+  if (opts.no_mikrotik) options["mikrotik"] = false;
+  if (opts.no_snmp) options["snmp"] = false;
+  if (opts.thorough) options["fast"] = false;
+  if (!opts.snmp_community.empty()) options["snmp_community"] = opts.snmp_community;
+
+  platform::catch_interrupts();
+  const Json started = engine.start(opts.range, options);
+  if (!started.value("ok", false)) {
+    std::cerr << started.value("error", std::string("?")) << "\n";
+    return 2;
+  }
+  const bool tty = platform::stderr_is_terminal();
+  bool stopped = false;
+  scanengine::ScanState s;
+  for (;;) {
+    s = engine.progress();
+    if (tty) draw_progress(s);
+    if (!s.running) break;
+    if (!stopped && platform::interrupted()) {
+      engine.stop();
+      stopped = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (tty) std::fputs("\n", stderr);
+  if (opts.json) {
+    std::cout << dump_compact(s.to_json()) << "\n";
+  } else {
+    std::cout << format_scan_table(s);
+  }
+  std::cout.flush();
+  return 0;
+}
+
+}  // namespace corvana::app

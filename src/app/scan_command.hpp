@@ -1,0 +1,26 @@
+// `corvana scan RANGE`: one scan through ScanEngine, exactly as the UI runs it.
+#pragma once
+
+#include <string>
+
+#include "scanengine/records.hpp"
+
+namespace corvana::app {
+
+struct ScanCommandOptions {
+  std::string range;
+  bool no_ports = false, no_cameras = false, no_mikrotik = false, no_snmp = false;
+  bool thorough = false;
+  bool json = false;
+  std::string snmp_community;
+};
+
+// Runs the scan; prints a table (or the final state as JSON) on stdout, a
+// progress bar on stderr when it is a terminal. Ctrl-C stops the scan and the
+// partial result is printed. Returns 0, or 2 when the range does not parse.
+int run_scan_command(const ScanCommandOptions& opts);
+
+// The readable result table for a finished scan.
+std::string format_scan_table(const scanengine::ScanState& state);
+
+}  // namespace corvana::app

@@ -1,0 +1,42 @@
+#include "netcore/liveness.hpp"
+
+#include "netcore/range.hpp"
+#include "platform/platform.hpp"
+
+namespace corvana::netcore {
+
+const std::vector<uint16_t> TCP_PING_PORTS = {80, 443, 445, 22, 8291, 3389, 53, 139, 554, 8000};
+
+std::string get_local_ip() {
+  const auto target = platform::parse_ipv4("8.8.8.8");
+  const auto local = platform::udp_local_address(*target, 80);
+  return local ? platform::format_ipv4(*local) : "127.0.0.1";
+}
+
+std::string default_network() {
+  const auto r = parse_range(get_local_ip() + "/24");
+  return r ? r->network_text() : "192.168.1.0/24";
+}
+
+bool icmp_ping(const std::string& ip, int timeout_ms) {
+  const auto addr = platform::parse_ipv4(ip);
+  return addr && platform::icmp_echo(*addr, timeout_ms);
+}
+
+bool tcp_ping(const std::string& ip, const std::vector<uint16_t>& ports, double timeout) {
+  const auto addr = platform::parse_ipv4(ip);
+  if (!addr) return false;
+  for (uint16_t port : ports)
+    if (platform::tcp_connect_check(*addr, port, timeout) == platform::ConnectResult::kEstablished)
+      return true;
+  return false;
+}
+
+bool host_alive(const std::string& ip) { return icmp_ping(ip) || tcp_ping(ip); }
+
+std::string get_hostname(const std::string& ip) {
+  const auto addr = platform::parse_ipv4(ip);
+  return addr ? platform::reverse_lookup(*addr) : "";
+}
+
+}  // namespace corvana::netcore

@@ -1,0 +1,29 @@
+// The TCP port scanner and the port names.
+//
+// scan_ports blocks its caller for about one time-out and owns a pool of
+// threads for the duration of the call; ports_str is pure. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corvana::netcore {
+
+// The 26 ports tried on every live host, in this order.
+extern const std::vector<uint16_t> DEFAULT_SCAN_PORTS;
+
+// Port number to its service label, 37 entries.
+const std::map<uint16_t, std::string>& COMMON_PORTS();
+
+// The ports of the list that accept a TCP connection within the time-out,
+// ascending. Up to `workers` checks run at once; every error counts as closed.
+std::vector<uint16_t> scan_ports(const std::string& ip,
+                                 const std::vector<uint16_t>& ports = DEFAULT_SCAN_PORTS,
+                                 double timeout = 0.5, int workers = 40);
+
+// "22/SSH, 80/HTTP, 1234/?" in the list's order; "" for an empty list.
+std::string ports_str(const std::vector<uint16_t>& ports);
+
+}  // namespace corvana::netcore

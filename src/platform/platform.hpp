@@ -1,0 +1,107 @@
+// The platform layer: every operating-system call that Corvana makes goes
+// through the functions declared here. Nothing above this layer includes a
+// system header or reads errno.
+//
+// Today there is one implementation, posix/ (Linux). windows/ holds the forms a
+// Windows build will use; it is not compiled here.
+//
+// Unless a function says otherwise it is thread-safe and never throws.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvana::platform {
+
+// ---- IPv4 addresses ---------------------------------------------------------
+
+// Dotted text to a host-order address; nothing for anything else.
+std::optional<uint32_t> parse_ipv4(const std::string& dotted);
+// Host-order address to dotted text.
+std::string format_ipv4(uint32_t addr);
+
+// ---- Processes ----------------------------------------------------------------
+
+struct ProcessOutput {
+  bool started = false;  // false: the program could not be run at all
+  int exit_code = -1;    // exit status, or -1 when it ended by a signal
+  std::string out;       // everything it wrote to standard output
+};
+
+// Runs argv[0] (looked up on PATH) with the arguments, no shell, standard input
+// from /dev/null, standard output captured, standard error discarded; waits for
+// it to end.
+ProcessOutput run_capture(const std::vector<std::string>& argv);
+
+// Starts argv[0] (a path, or a name looked up on PATH) in the folder cwd as a
+// new process, without a shell and without waiting for it. On failure returns
+// false and sets *error to the system's description.
+bool spawn_detached(const std::vector<std::string>& argv, const std::string& cwd, std::string* error);
+
+// Full path of an executable found on PATH, or "".
+std::string find_on_path(const std::string& name);
+
+// True when the file exists and the process may execute it.
+bool is_executable_file(const std::string& path);
+
+// ---- Paths ---------------------------------------------------------------------
+
+// The folder that holds the running executable ("" when it cannot be found).
+std::string program_dir();
+// The user's home folder ($HOME, else the password database, else "/").
+std::string home_dir();
+// The value of an environment variable, or nothing when it is not set.
+std::optional<std::string> env(const char* name);
+
+// ---- Liveness ------------------------------------------------------------------
+
+// One ICMP echo request to the address; true when an echo reply from it came
+// back within timeout_ms. Uses one shared ICMP socket per network namespace (an
+// unprivileged datagram socket where the system allows it, else a raw socket),
+// and the system's ping command where neither can be opened. Up to hundreds of
+// calls may wait at once.
+bool icmp_echo(uint32_t addr, int timeout_ms);
+
+// Which echo method icmp_echo uses in this network namespace: "datagram",
+// "raw" or "command".
+std::string icmp_method();
+
+enum class ConnectResult { kEstablished, kRefused, kTimeout, kError };
+
+// A TCP connection attempt with a time-out; the socket is closed at once in
+// every case. Nothing is sent.
+ConnectResult tcp_connect_check(uint32_t addr, uint16_t port, double timeout_s);
+
+// The local address that the routing table picks towards addr:port (a UDP
+// connect, which sends nothing); nothing on any failure.
+std::optional<uint32_t> udp_local_address(uint32_t addr, uint16_t port);
+
+// Reverse name lookup through the system resolver; "" on any failure.
+std::string reverse_lookup(uint32_t addr);
+
+// The text of the kernel's IPv4 neighbour table (/proc/net/arp on Linux);
+// "" when it cannot be read.
+std::string neighbour_table_text();
+
+}  // namespace corvana::platform
+
+namespace corvana::platform {
+
+// ---- Terminal and signals -----------------------------------------------------
+
+// True when standard error is a terminal.
+bool stderr_is_terminal();
+
+// From now on, an interrupt (Ctrl-C) or termination request sets a flag
+// instead of ending the process. Call once, from the main thread.
+void catch_interrupts();
+// True once an interrupt arrived after catch_interrupts().
+bool interrupted();
+
+// Ends the process at once with the status, without running destructors or
+// waiting for any thread.
+[[noreturn]] void exit_now(int status);
+
+}  // namespace corvana::platform

@@ -1,0 +1,194 @@
+// ICMP echo through one shared socket per network namespace.
+//
+// Every caller registers a waiter keyed by the echo sequence number, sends its
+// request, and sleeps on a condition variable; one receiver thread reads all
+// replies and wakes the waiter whose address and sequence match.
+#include <arpa/inet.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#ifndef ICMP_ECHO
+#define ICMP_ECHO 8
+#endif
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/platform.hpp"
+#include "util/text.hpp"
+
+namespace corvana::platform {
+namespace {
+
+enum class Mode { kDatagram, kRaw, kCommand };
+
+uint16_t checksum(const unsigned char* data, size_t len) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < len; i += 2) sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
+  if (len & 1) sum += static_cast<uint32_t>(data[len - 1] << 8);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(~sum);
+}
+
+class EchoSocket {
+ public:
+  EchoSocket() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd_ >= 0) {
+      mode_ = Mode::kDatagram;
+    } else {
+      fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+      if (fd_ >= 0) {
+        mode_ = Mode::kRaw;
+        // Only echo replies reach this socket.
+        icmp_filter filter{};
+        filter.data = ~(1U << ICMP_ECHOREPLY);
+        ::setsockopt(fd_, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+      }
+    }
+    if (fd_ >= 0) {
+      int size = 1 << 20;
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+      // The receiver lives as long as the process; it never holds exit up.
+      std::thread([this] { receive_loop(); }).detach();
+    }
+  }
+
+  Mode mode() const { return mode_; }
+
+  bool ping(uint32_t addr, int timeout_ms) {
+    auto waiter = std::make_shared<Waiter>();
+    waiter->addr = addr;
+    uint16_t seq;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      // Find a free sequence number; at most a few hundred are in use.
+      do {
+        seq = next_seq_++;
+      } while (waiters_.count(seq));
+      waiters_[seq] = waiter;
+    }
+    unsigned char pkt[8 + 24]{};
+    pkt[0] = ICMP_ECHO;
+    pkt[4] = static_cast<unsigned char>(ident_ >> 8);
+    pkt[5] = static_cast<unsigned char>(ident_ & 0xFF);
+    pkt[6] = static_cast<unsigned char>(seq >> 8);
+    pkt[7] = static_cast<unsigned char>(seq & 0xFF);
+    std::memcpy(pkt + 8, "corvana echo request....", 24);
+    const uint16_t sum = checksum(pkt, sizeof pkt);
+    pkt[2] = static_cast<unsigned char>(sum >> 8);
+    pkt[3] = static_cast<unsigned char>(sum & 0xFF);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(addr);
+    bool answered = false;
+    if (::sendto(fd_, pkt, sizeof pkt, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa) >= 0) {
+      std::unique_lock<std::mutex> lock(mu_);
+      answered = cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return waiter->done; });
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    waiters_.erase(seq);
+    return answered;
+  }
+
+ private:
+  struct Waiter {
+    uint32_t addr = 0;
+    bool done = false;  // guarded by mu_
+  };
+
+  void receive_loop() {
+    unsigned char buf[2048];
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t flen = sizeof from;
+      const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      size_t off = 0;
+      if (mode_ == Mode::kRaw) {
+        if (n < 20) continue;
+        off = static_cast<size_t>(buf[0] & 0x0F) * 4;
+      }
+      if (static_cast<size_t>(n) < off + 8) continue;
+      const unsigned char* icmp = buf + off;
+      if (icmp[0] != ICMP_ECHOREPLY) continue;
+      const uint16_t id = static_cast<uint16_t>(icmp[4] << 8 | icmp[5]);
+      const uint16_t seq = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
+      // The kernel owns the identifier of datagram sockets and filters by it.
+      if (mode_ == Mode::kRaw && id != ident_) continue;
+      const uint32_t src = ntohl(from.sin_addr.s_addr);
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = waiters_.find(seq);
+      if (it != waiters_.end() && it->second->addr == src) {
+        it->second->done = true;
+        cv_.notify_all();
+      }
+    }
+  }
+
+  int fd_ = -1;
+  Mode mode_ = Mode::kCommand;
+  const uint16_t ident_ = static_cast<uint16_t>(::getpid() & 0xFFFF);
+  std::mutex mu_;
+  std::condition_variable cv_;
+  uint16_t next_seq_ = 1;                                        // guarded by mu_
+  std::unordered_map<uint16_t, std::shared_ptr<Waiter>> waiters_;  // guarded by mu_
+};
+
+// The namespace of the calling thread, so that a process that moves between
+// network namespaces (as the tests do) gets one socket in each.
+uint64_t current_netns() {
+  struct stat st{};
+  if (::stat("/proc/thread-self/ns/net", &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_ino);
+}
+
+EchoSocket& socket_for_namespace() {
+  // Deliberately leaked: receiver threads may outlive main's return.
+  static auto* mu = new std::mutex;
+  static auto* sockets = new std::map<uint64_t, EchoSocket*>;
+  const uint64_t ns = current_netns();
+  std::lock_guard<std::mutex> lock(*mu);
+  auto& slot = (*sockets)[ns];
+  if (!slot) slot = new EchoSocket;
+  return *slot;
+}
+
+bool ping_command(uint32_t addr, int timeout_ms) {
+  char wait[32];
+  std::snprintf(wait, sizeof wait, "%.1f", timeout_ms / 1000.0);
+  const ProcessOutput out = run_capture({"ping", "-n", "-c", "1", "-W", wait, format_ipv4(addr)});
+  return out.started && out.exit_code == 0 && ascii_upper(out.out).find("TTL=") != std::string::npos;
+}
+
+}  // namespace
+
+bool icmp_echo(uint32_t addr, int timeout_ms) {
+  EchoSocket& s = socket_for_namespace();
+  if (s.mode() == Mode::kCommand) return ping_command(addr, timeout_ms);
+  return s.ping(addr, timeout_ms);
+}
+
+std::string icmp_method() {
+  switch (socket_for_namespace().mode()) {
+    case Mode::kDatagram: return "datagram";
+    case Mode::kRaw: return "raw";
+    default: return "command";
+  }
+}
+
+}  // namespace corvana::platform

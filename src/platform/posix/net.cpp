@@ -1,0 +1,91 @@
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/platform.hpp"
+
+namespace corvana::platform {
+namespace {
+
+sockaddr_in make_addr(uint32_t addr, uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(addr);
+  return sa;
+}
+
+}  // namespace
+
+ConnectResult tcp_connect_check(uint32_t addr, uint16_t port, double timeout_s) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return ConnectResult::kError;
+  const sockaddr_in sa = make_addr(addr, port);
+  ConnectResult result = ConnectResult::kError;
+  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+  if (rc == 0) {
+    result = ConnectResult::kEstablished;
+  } else if (errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ms = timeout_s <= 0 ? 0 : static_cast<int>(timeout_s * 1000.0 + 0.5);
+    do {
+      rc = ::poll(&p, 1, ms);
+    } while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+      result = ConnectResult::kTimeout;
+    } else if (rc > 0) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0) {
+        result = err == 0 ? ConnectResult::kEstablished
+                 : err == ECONNREFUSED ? ConnectResult::kRefused
+                                       : ConnectResult::kError;
+      }
+    }
+  } else if (errno == ECONNREFUSED) {
+    result = ConnectResult::kRefused;
+  }
+  ::close(fd);
+  return result;
+}
+
+std::optional<uint32_t> udp_local_address(uint32_t addr, uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  std::optional<uint32_t> result;
+  const sockaddr_in sa = make_addr(addr, port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0)
+      result = ntohl(local.sin_addr.s_addr);
+  }
+  ::close(fd);
+  return result;
+}
+
+std::string reverse_lookup(uint32_t addr) {
+  const sockaddr_in sa = make_addr(addr, 0);
+  char host[NI_MAXHOST];
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
+                    NI_NAMEREQD) != 0)
+    return "";
+  return host;
+}
+
+std::string neighbour_table_text() {
+  std::ifstream in("/proc/net/arp");
+  if (!in) return "";
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace corvana::platform

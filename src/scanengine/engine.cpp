@@ -1,0 +1,287 @@
+#include "scanengine/engine.hpp"
+
+#include <condition_variable>
+#include <deque>
+
+#include "classify/classify.hpp"
+#include "netcore/arp.hpp"
+#include "netcore/liveness.hpp"
+#include "netcore/oui.hpp"
+#include "netcore/ports.hpp"
+#include "netcore/range.hpp"
+#include "platform/platform.hpp"
+#include "scanengine/enrich.hpp"
+#include "scanengine/store/store.hpp"
+#include "util/text.hpp"
+
+namespace corvana::scanengine {
+
+namespace internal {
+
+// The liveness sweep: up to 128 detached threads pull the next address when
+// they are free (so memory does not grow with the range and a stop takes
+// effect at once) and queue their results in completion order.
+struct SweepPool {
+  std::mutex mu;
+  std::condition_variable cv;
+  uint32_t first = 0;
+  uint64_t count = 0;
+  uint64_t next = 0;                              // guarded by mu
+  bool cancelled = false;                         // guarded by mu
+  bool stop_requested = false;                    // guarded by mu; wakes the worker
+  std::deque<std::pair<uint32_t, bool>> results;  // guarded by mu
+
+  static void work(std::shared_ptr<SweepPool> self) {
+    for (;;) {
+      uint32_t addr;
+      {
+        std::lock_guard<std::mutex> lock(self->mu);
+        if (self->cancelled || self->next >= self->count) return;
+        addr = static_cast<uint32_t>(self->first + self->next++);
+      }
+      bool alive = false;
+      try {
+        alive = netcore::host_alive(platform::format_ipv4(addr));
+      } catch (...) {
+        alive = false;  // a check that fails counts as not alive
+      }
+      std::lock_guard<std::mutex> lock(self->mu);
+      if (self->cancelled) return;
+      self->results.emplace_back(addr, alive);
+      self->cv.notify_all();
+    }
+  }
+};
+
+}  // namespace internal
+
+namespace {
+
+constexpr int kPoolSize = 128;
+constexpr double kListenSeconds = 3.0;
+constexpr double kJoinSeconds = 4.0;
+const char* const kBusy = "Skeniranje vec traje";
+const char* const kBadRange = "Neispravan raspon (npr. 192.168.1.0/24)";
+
+// One listener thread's shared state: detached, so it may outlive its join.
+struct ListenerRun {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;  // guarded by mu
+};
+
+}  // namespace
+
+ScanEngine::ScanEngine() { store::init_db(); }
+
+ScanEngine::~ScanEngine() {
+  stop();
+  std::lock_guard<std::mutex> lock(worker_mu_);
+  if (worker_.joinable()) worker_.join();
+}
+
+std::string ScanEngine::default_subnet() const { return netcore::default_network(); }
+
+Json ScanEngine::start(const Json& subnet, const Json& options) {
+  std::optional<netcore::Range> range;
+  std::string text;
+  if (subnet.is_string()) {
+    text = strip(decode_utf8_lossy(subnet.get<std::string>()));
+    range = netcore::parse_range(text);
+  }
+  {
+    std::lock_guard<std::mutex> lock(_lock);
+    if (state_.running) return {{"ok", false}, {"error", kBusy}};
+    if (!range) return {{"ok", false}, {"error", kBadRange}};
+    _stop = false;
+    state_ = ScanState{};
+    state_.running = true;
+    state_.total = static_cast<int64_t>(range->count);
+    state_.subnet = text;
+    published_.clear();
+    pool_.reset();
+  }
+  const ScanOptions opts = ScanOptions::from_json(options);
+  std::lock_guard<std::mutex> lock(worker_mu_);
+  if (worker_.joinable()) worker_.join();  // the previous worker has cleared running: it is ending
+  worker_ = std::thread([this, first = range->first, count = range->count, opts] { _run(first, count, opts); });
+  return {{"ok", true}, {"total", static_cast<int64_t>(range->count)}};
+}
+
+void ScanEngine::stop() {
+  _stop = true;
+  std::shared_ptr<internal::SweepPool> pool;
+  {
+    std::lock_guard<std::mutex> lock(_lock);
+    pool = pool_;
+  }
+  if (pool) {
+    std::lock_guard<std::mutex> lock(pool->mu);
+    pool->stop_requested = true;
+    pool->cv.notify_all();
+  }
+}
+
+ScanState ScanEngine::progress() const {
+  std::lock_guard<std::mutex> lock(_lock);
+  ScanState snap;
+  snap.running = state_.running;
+  snap.total = state_.total;
+  snap.scanned = state_.scanned;
+  snap.found = state_.found;
+  snap.subnet = state_.subnet;
+  snap.devices.reserve(published_.size());
+  for (const auto& rec : published_) snap.devices.push_back(*rec);
+  return snap;
+}
+
+void ScanEngine::_push(const RecordPtr& rec) {
+  std::lock_guard<std::mutex> lock(_lock);
+  published_.push_back(rec);
+  state_.found = static_cast<int64_t>(published_.size());
+}
+
+void ScanEngine::_tick(int64_t scanned) {
+  std::lock_guard<std::mutex> lock(_lock);
+  state_.scanned = scanned;
+}
+
+void ScanEngine::_classify(DeviceRecord& rec) {
+  classify::ClassifyContext ctx;
+  ctx.vendor = rec.vendor;
+  ctx.ports.assign(rec.ports.begin(), rec.ports.end());
+  ctx.hostname = rec.hostname;
+  ctx.info = rec.details + " " + join(rec.sources, " ");
+  const classify::Verdict v = classify::classify(ctx);
+  rec.type = v.type;
+  rec.confidence = v.confidence;
+  rec.evidence = v.evidence;
+}
+
+ScanEngine::RecordPtr ScanEngine::build_record(const std::string& ip,
+                                               const std::map<std::string, std::string>& arp_snapshot,
+                                               const ScanOptions& options) {
+  auto rec = std::make_shared<DeviceRecord>();
+  rec->ip = ip;
+  const auto it = arp_snapshot.find(ip);
+  if (it != arp_snapshot.end() && !it->second.empty()) {
+    rec->mac = it->second;
+  } else {
+    const auto fresh = netcore::load_arp_table();
+    const auto f = fresh.find(ip);
+    if (f != fresh.end()) rec->mac = f->second;
+  }
+  if (options.ports)
+    for (uint16_t p : netcore::scan_ports(ip)) rec->ports.push_back(p);
+  rec->hostname = netcore::get_hostname(ip);
+  rec->vendor = netcore::oui_lookup(rec->mac);
+  rec->ports_str = netcore::ports_str(std::vector<uint16_t>(rec->ports.begin(), rec->ports.end()));
+  rec->details = enrich(ip, rec->ports, options.snmp, options.snmp_community);
+  rec->sources = {"scan"};
+  return rec;
+}
+
+void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
+  try {
+    std::string subnet;
+    {
+      std::lock_guard<std::mutex> lock(_lock);
+      subnet = state_.subnet;
+    }
+
+    // Listeners first, each on a detached thread with its own shared state.
+    auto discovery = std::make_shared<DiscoveryMap>();
+    std::vector<std::shared_ptr<ListenerRun>> runs;
+    std::vector<std::string> sources;
+    for (Listener& l : listeners_for(options)) {
+      auto run = std::make_shared<ListenerRun>();
+      runs.push_back(run);
+      sources.push_back(l.source);
+      std::thread([discovery, run, l = std::move(l)] {
+        SourceAnswers answers;
+        try {
+          answers = l.routine(kListenSeconds);
+        } catch (...) {
+          answers.clear();
+        }
+        {
+          std::lock_guard<std::mutex> lock(discovery->mu);
+          discovery->by_source[l.source] = std::move(answers);
+        }
+        std::lock_guard<std::mutex> lock(run->mu);
+        run->done = true;
+        run->cv.notify_all();
+      }).detach();
+    }
+
+    const netcore::ArpTable arp = netcore::load_arp_table();
+
+    auto pool = std::make_shared<internal::SweepPool>();
+    pool->first = first;
+    pool->count = count;
+    {
+      std::lock_guard<std::mutex> lock(_lock);
+      pool_ = pool;
+    }
+    if (_stop) pool->stop_requested = true;
+    const uint64_t threads = std::min<uint64_t>(kPoolSize, count);
+    for (uint64_t i = 0; i < threads; ++i) std::thread(internal::SweepPool::work, pool).detach();
+
+    ByIp by_ip;
+    int64_t handled = 0;
+    while (static_cast<uint64_t>(handled) < count) {
+      std::pair<uint32_t, bool> result;
+      {
+        std::unique_lock<std::mutex> lock(pool->mu);
+        pool->cv.wait(lock, [&] { return !pool->results.empty() || pool->stop_requested || _stop; });
+        if (_stop) {
+          pool->cancelled = true;  // queued checks never start; running ones are discarded
+          pool->results.clear();
+          break;
+        }
+        result = pool->results.front();
+        pool->results.pop_front();
+      }
+      ++handled;
+      if (result.second) {
+        const std::string ip = platform::format_ipv4(result.first);
+        RecordPtr rec = build_record(ip, arp, options);
+        by_ip[ip] = rec;
+        _classify(*rec);
+        _push(rec);
+      }
+      _tick(handled);
+    }
+    {
+      std::lock_guard<std::mutex> lock(pool->mu);
+      pool->cancelled = true;
+    }
+
+    // Wait for each listener in start order, at most 4 s each. A listener that
+    // has not finished by then is left out, even if it stores its answers later.
+    std::vector<std::string> finished;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      std::unique_lock<std::mutex> lock(runs[i]->mu);
+      if (runs[i]->cv.wait_for(lock, std::chrono::duration<double>(kJoinSeconds), [&] { return runs[i]->done; }))
+        finished.push_back(sources[i]);
+    }
+    DiscoveryMap answered;
+    {
+      std::lock_guard<std::mutex> lock(discovery->mu);
+      for (const std::string& source : finished) {
+        const auto it = discovery->by_source.find(source);
+        if (it != discovery->by_source.end()) answered.by_source[source] = it->second;
+      }
+    }
+
+    _merge(answered, by_ip);
+    _finalize(subnet, by_ip);
+  } catch (...) {
+    // Records already published stay; running is cleared below.
+  }
+  std::lock_guard<std::mutex> lock(_lock);
+  state_.running = false;
+  pool_.reset();
+}
+
+}  // namespace corvana::scanengine

@@ -1,0 +1,84 @@
+// ScanEngine: one scan at a time on a worker thread, its progress state, the
+// host sweep, and the steps after it (discovery merge, finalisation).
+//
+// Threads: start, stop, progress and default_subnet may be called from any
+// thread, several at once. The worker thread runs _run; a pool of up to 128
+// threads runs the liveness checks; listener threads run the discovery
+// routines. Pool and listener threads are detached and share nothing with the
+// engine but reference-counted state of their own, so they never hold the
+// process open. The destructor stops a running scan and waits for the worker.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scanengine/discovery_map.hpp"
+#include "scanengine/records.hpp"
+#include "util/json.hpp"
+
+namespace corvana::scanengine {
+
+namespace internal {
+struct SweepPool;
+}
+
+class ScanEngine {
+ public:
+  // Creates the database tables; a failure there throws (the program cannot
+  // run without its database).
+  ScanEngine();
+  ~ScanEngine();
+  ScanEngine(const ScanEngine&) = delete;
+  ScanEngine& operator=(const ScanEngine&) = delete;
+
+  // The default range, e.g. "192.168.1.0/24".
+  std::string default_subnet() const;
+
+  // {"ok": true, "total": n} when a scan was started; {"ok": false, "error":
+  // "Skeniranje vec traje"} while one runs; {"ok": false, "error": "Neispravan
+  // raspon (npr. 192.168.1.0/24)"} when `subnet` is not text or does not parse.
+  // The running test and the state reset are one step under the engine lock.
+  Json start(const Json& subnet, const Json& options);
+
+  // Sets the stop flag; the sweep ends at the head of the next handled result
+  // (at once when the worker is waiting for one).
+  void stop();
+
+  // A deep snapshot of the state; shares nothing with the live records.
+  ScanState progress() const;
+
+  // Records by address, shared between by_ip and the published list.
+  using RecordPtr = std::shared_ptr<DeviceRecord>;
+  using ByIp = std::map<std::string, RecordPtr>;
+
+  // Internal steps, public so that the steps built in other files and their
+  // tests can reach them.
+  void _push(const RecordPtr& rec);   // takes the engine lock
+  void _tick(int64_t scanned);        // takes the engine lock
+  static void _classify(DeviceRecord& rec);
+  void _merge(DiscoveryMap& discovery, ByIp& by_ip);
+  void _finalize(const std::string& subnet, ByIp& by_ip);
+
+  // The listeners of a scan with these options, in start order.
+  static std::vector<Listener> listeners_for(const ScanOptions& options);
+
+ private:
+  void _run(uint32_t first, uint64_t count, ScanOptions options);
+  RecordPtr build_record(const std::string& ip, const std::map<std::string, std::string>& arp_snapshot,
+                         const ScanOptions& options);
+
+  mutable std::mutex _lock;  // the engine lock: guards state, the published records, pool_
+  ScanState state_;          // guarded by _lock; published records live in published_
+  std::vector<RecordPtr> published_;              // guarded by _lock (record contents too)
+  std::shared_ptr<internal::SweepPool> pool_;     // guarded by _lock; the running sweep
+  std::atomic<bool> _stop{false};
+  std::thread worker_;
+  std::mutex worker_mu_;  // orders joining an old worker with starting a new one
+};
+
+}  // namespace corvana::scanengine

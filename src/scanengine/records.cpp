@@ -1,0 +1,55 @@
+#include "scanengine/records.hpp"
+
+namespace corvana::scanengine {
+
+ScanOptions ScanOptions::from_json(const Json& options) {
+  ScanOptions o;
+  if (!options.is_object()) return o;
+  auto flag = [&](const char* key, bool& out) {
+    const auto it = options.find(key);
+    if (it != options.end()) out = truthy(*it);
+  };
+  flag("ports", o.ports);
+  flag("cameras", o.cameras);
+  flag("mikrotik", o.mikrotik);
+  flag("snmp", o.snmp);
+  flag("fast", o.fast);
+  const auto c = options.find("snmp_community");
+  if (c != options.end() && c->is_string()) o.snmp_community = c->get<std::string>();
+  return o;
+}
+
+Json DeviceRecord::to_json() const {
+  Json j = Json::object();
+  j["ip"] = ip;
+  j["mac"] = mac;
+  j["hostname"] = hostname;
+  j["vendor"] = vendor;
+  j["ports"] = ports;
+  j["ports_str"] = ports_str;
+  j["details"] = details;
+  j["sources"] = sources;
+  j["type"] = type;
+  j["confidence"] = confidence;
+  j["evidence"] = evidence;
+  if (key) j["key"] = *key;
+  if (first_seen) j["first_seen"] = *first_seen;
+  if (last_seen) j["last_seen"] = *last_seen;
+  if (asset_name) j["asset_name"] = *asset_name;
+  return j;
+}
+
+Json ScanState::to_json() const {
+  Json j = Json::object();
+  j["running"] = running;
+  j["total"] = total;
+  j["scanned"] = scanned;
+  j["found"] = found;
+  j["subnet"] = subnet;
+  Json list = Json::array();
+  for (const auto& d : devices) list.push_back(d.to_json());
+  j["devices"] = std::move(list);
+  return j;
+}
+
+}  // namespace corvana::scanengine

@@ -1,0 +1,68 @@
+// The records of a scan: the options a scan starts with, one device as the
+// sweep, the merge and finalisation build it, and the engine's progress state.
+// Each has exactly one JSON form, written by its to_json, with keys in the
+// order the page, the store and the export files rely on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace corvana::scanengine {
+
+// Per-scan options. Every key of the options map is optional; an absent key
+// counts as true, a present one by its truth (false, 0, "", null switch off).
+struct ScanOptions {
+  bool ports = true;     // TCP port scan of each live host
+  bool cameras = true;   // Hikvision SADP, Dahua and ONVIF listeners
+  bool mikrotik = true;  // MikroTik neighbour discovery listener
+  bool snmp = true;      // SNMP query of enrichment
+  bool fast = true;      // skip TCP checks towards on-link addresses that did not resolve
+  std::string snmp_community;  // "" means "public"; never shown anywhere
+
+  // From the page's options value; null (or anything that is not a map) gives
+  // all defaults.
+  static ScanOptions from_json(const Json& options);
+};
+
+// One device during a scan. Texts are plain UTF-8; "" means not found.
+struct DeviceRecord {
+  std::string ip;
+  std::string mac;
+  std::string hostname;
+  std::string vendor;
+  std::vector<int> ports;
+  std::string ports_str;
+  std::string details;
+  std::vector<std::string> sources;
+  std::string type;
+  int confidence = 0;
+  std::vector<std::string> evidence;
+  // Set by finalisation; absent from the JSON form until then.
+  std::optional<std::string> key;
+  std::optional<std::string> first_seen;
+  std::optional<std::string> last_seen;
+  std::optional<std::string> asset_name;
+
+  // ip, mac, hostname, vendor, ports, ports_str, details, sources, type,
+  // confidence, evidence, then key, first_seen, last_seen and asset_name where set.
+  Json to_json() const;
+};
+
+// The engine's progress record.
+struct ScanState {
+  bool running = false;
+  int64_t total = 0;
+  int64_t scanned = 0;
+  int64_t found = 0;
+  std::string subnet;
+  std::vector<DeviceRecord> devices;
+
+  // running, total, scanned, found, subnet, devices.
+  Json to_json() const;
+};
+
+}  // namespace corvana::scanengine

@@ -1,0 +1,45 @@
+// Text helpers shared by every module: UTF-8 decoding of received bytes,
+// Unicode-aware white space and lower-casing, and small ASCII conversions.
+//
+// All functions are pure and may be called from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvana {
+
+// Bytes to UTF-8 text: every maximal invalid subsequence is dropped (as a
+// decoder in "ignore" mode does), everything valid is kept unchanged.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// True for the code points that Unicode (and so Python's str.isspace) counts as
+// white space, including the ASCII controls 0x09-0x0D and 0x1C-0x1F.
+bool is_unicode_space(char32_t cp);
+
+// Removes leading and trailing Unicode white space from valid UTF-8 text.
+std::string strip(std::string_view text);
+
+// Full Unicode lower-case mapping of UTF-8 text (invalid bytes dropped first).
+std::string to_lower(std::string_view text);
+
+// ASCII-only conversions; other bytes are left as they are.
+std::string ascii_upper(std::string_view text);
+std::string ascii_lower(std::string_view text);
+
+// Splits on '\n', '\r\n', '\r' and the other Unicode line boundaries
+// (as Python's str.splitlines), dropping the separators.
+std::vector<std::string> split_lines(std::string_view text);
+
+// Joins the parts with the separator.
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+// Decodes one UTF-8 code point at text[i]; sets len to its length. The text
+// must be valid UTF-8 (as produced by decode_utf8_lossy).
+char32_t utf8_at(std::string_view text, size_t i, size_t& len);
+
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace corvana
