@@ -6,6 +6,7 @@
 
 #include "app/scan_command.hpp"
 #include "app/version.hpp"
+#include "netcore/liveness.hpp"
 
 namespace corvana::app {
 
@@ -29,6 +30,9 @@ int run_cli(int argc, char** argv) {
                        "SNMP read community (default: public); never printed");
   scan_cmd->add_flag("--json", scan.json, "Print the final scan state as JSON instead of a table");
 
+  CLI::App* range_cmd =
+      cli.add_subcommand("default-range", "Print the range proposed by default: the /24 around this computer's address");
+
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -39,6 +43,10 @@ int run_cli(int argc, char** argv) {
     return 0;
   }
   if (*scan_cmd) return run_scan_command(scan);
+  if (*range_cmd) {
+    std::cout << netcore::default_network() << "\n";
+    return 0;
+  }
   std::cout << cli.help();
   return 0;
 }

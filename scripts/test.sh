@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Corvana (plain and with Address/UndefinedBehavior
+# sanitizers), and runs the whole test suite of each build inside a fresh network
+# namespace, so that no test can reach a real network.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh release
+bash scripts/build.sh asan
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+scripts/in-sandbox.sh bash -c '
+  set -e
+  echo "== tests (release)"
+  ctest --test-dir build -j2 --output-on-failure
+  echo "== tests (address + undefined-behaviour sanitizers)"
+  ctest --test-dir build-asan -j2 --output-on-failure
+'

@@ -1,0 +1,87 @@
+// TestLab: a private LAN for one test, built from network namespaces.
+//
+// The lab is a bridge in a namespace of its own; the scanner (this test
+// process, moved into a namespace of the lab) and every simulated host hang
+// off it through veth pairs. Each host has the MAC the test chooses, its own
+// services (processes started inside its namespace) and optional behaviour:
+// dropping echo requests, or dropping everything while still answering ARP.
+// An optional DNS server inside the lab answers forward and reverse lookups.
+//
+// Everything the lab made (processes, namespaces, mounts) goes away in the
+// destructor, also when the test fails. Requires root, and must run inside a
+// network namespace of the test suite's own (the test command provides one).
+// Use from the test's main thread; construct before any other thread starts.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corvana::lab {
+
+struct HostOptions {
+  bool drop_echo = false;  // ignore ICMP echo requests
+  bool drop_all = false;   // answer ARP, but every reply to the scanner is dropped
+};
+
+struct Host {
+  std::string ns;   // namespace name, for `ip netns exec`
+  std::string ip;   // dotted address
+  std::string mac;  // as configured, upper case with colons
+};
+
+class TestLab {
+ public:
+  // A /24 lab: prefix is the first three octets, e.g. "10.77.0". The scanner
+  // gets prefix.1 (and the MAC 02:00:00:00:00:01).
+  explicit TestLab(std::string prefix = "10.77.0", int prefix_len = 24);
+  ~TestLab();
+  TestLab(const TestLab&) = delete;
+  TestLab& operator=(const TestLab&) = delete;
+
+  const std::string& prefix() const { return prefix_; }
+  std::string subnet() const;  // e.g. "10.77.0.0/24"
+  std::string scanner_ip() const { return addr(1); }
+  std::string addr(int last_octet) const { return prefix_ + "." + std::to_string(last_octet); }
+
+  // A host at `ip` (a full dotted address inside the lab) with the MAC.
+  Host& add_host(const std::string& ip, const std::string& mac, HostOptions opts = {});
+
+  // Starts a background process inside the host's namespace (argv[0] looked up
+  // on PATH); it is killed when the lab goes away. Returns its process id.
+  int spawn(const Host& host, const std::vector<std::string>& argv);
+  // Starts TCP listeners on the ports (accept, then close at once).
+  int listen_tcp(const Host& host, const std::vector<int>& ports);
+  // Runs a command inside the host's namespace and waits; returns its exit status.
+  int exec(const Host& host, const std::string& shell_command);
+  // Waits until a TCP port of the host accepts connections (up to seconds).
+  bool wait_port(const Host& host, int port, double seconds = 5.0);
+
+  // Starts dnsmasq inside the lab (at prefix.53) with these address-to-name
+  // entries and points this process's resolver at it (through a private mount
+  // namespace, so call it before this process starts any thread).
+  void serve_dns(const std::map<std::string, std::string>& names);
+
+  // A temporary folder that the lab removes with itself.
+  const std::string& tmpdir() const { return tmpdir_; }
+
+  // The directory of the helper scripts (tests/lab).
+  static std::string script_dir();
+
+ private:
+  void sh(const std::string& cmd);  // runs, throws on failure
+  void teardown();
+
+  std::string prefix_;
+  int prefix_len_;
+  std::string tag_;      // unique per lab: namespace and interface names
+  std::string bridge_ns_, scanner_ns_;
+  std::vector<Host*> hosts_;
+  std::vector<int> pids_;
+  int original_ns_fd_ = -1;
+  int next_if_ = 0;
+  std::string tmpdir_;
+  bool dns_mounted_ = false;
+};
+
+}  // namespace corvana::lab

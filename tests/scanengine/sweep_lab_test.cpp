@@ -1,0 +1,123 @@
+// End-to-end sweeps of a namespaced test LAN.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "lab/lab.hpp"
+#include "scanengine/engine.hpp"
+
+namespace corvana::scanengine {
+namespace {
+
+ScanState wait_end(ScanEngine& e, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  ScanState s = e.progress();
+  while (s.running && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s = e.progress();
+  }
+  return s;
+}
+
+const DeviceRecord* find(const ScanState& s, const std::string& ip) {
+  for (const auto& d : s.devices)
+    if (d.ip == ip) return &d;
+  return nullptr;
+}
+
+class SweepLab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("CORVANA_DATA_DIR", lab.tmpdir().c_str(), 1);
+    pinger = &lab.add_host(lab.addr(2), "B8:27:EB:00:00:02");
+    tcp_only = &lab.add_host(lab.addr(3), "00:0C:29:00:00:03", {.drop_echo = true});
+    refuser = &lab.add_host(lab.addr(4), "00:50:56:00:00:04", {.drop_echo = true});
+    silent = &lab.add_host(lab.addr(5), "52:54:00:00:00:05", {.drop_all = true});
+    lab.serve_dns({{lab.addr(2), "pi.lab"}});
+    lab.listen_tcp(*pinger, {22, 80});
+    lab.listen_tcp(*tcp_only, {8000});
+  }
+  lab::TestLab lab;
+  lab::Host *pinger = nullptr, *tcp_only = nullptr, *refuser = nullptr, *silent = nullptr;
+};
+
+TEST_F(SweepLab, FindsLiveHostsWithMacsVendorsPortsAndNames) {
+  ScanEngine engine;
+  const Json started = engine.start("  " + lab.subnet() + " ", nullptr);
+  ASSERT_TRUE(started["ok"].get<bool>()) << started.dump();
+  EXPECT_EQ(started["total"], 254);
+  const ScanState s = wait_end(engine, 120);
+  ASSERT_FALSE(s.running);
+  EXPECT_EQ(s.subnet, lab.subnet());
+  EXPECT_EQ(s.total, 254);
+  EXPECT_EQ(s.scanned, 254);
+  // The scanner itself, the pinging host, the TCP-only host and the lab's DNS server.
+  EXPECT_EQ(s.found, 4) << s.to_json().dump();
+  ASSERT_EQ(s.devices.size(), 4u);
+  EXPECT_TRUE(find(s, lab.addr(53)));
+
+  const DeviceRecord* self = find(s, lab.scanner_ip());
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->sources, std::vector<std::string>{"scan"});
+
+  const DeviceRecord* pi = find(s, lab.addr(2));
+  ASSERT_TRUE(pi);
+  EXPECT_EQ(pi->mac, "B8:27:EB:00:00:02");
+  EXPECT_EQ(pi->vendor, "Raspberry Pi");
+  EXPECT_EQ(pi->hostname, "pi.lab");
+  EXPECT_EQ(pi->ports, (std::vector<int>{22, 80}));
+  EXPECT_EQ(pi->ports_str, "22/SSH, 80/HTTP");
+  EXPECT_EQ(pi->type, "Linux / Unix");
+  EXPECT_EQ(pi->confidence, 30);
+  EXPECT_EQ(pi->evidence, (std::vector<std::string>{"SSH", "MAC vendor: Raspberry Pi", "Hostname: pi.lab"}));
+
+  const DeviceRecord* vm = find(s, lab.addr(3));
+  ASSERT_TRUE(vm);
+  EXPECT_EQ(vm->mac, "00:0C:29:00:00:03");
+  EXPECT_EQ(vm->vendor, "VMware");
+  EXPECT_EQ(vm->hostname, "");
+  EXPECT_EQ(vm->ports, std::vector<int>{8000});
+  EXPECT_EQ(vm->ports_str, "8000/Hik-HTTP");
+  EXPECT_EQ(vm->type, "Unknown");
+  EXPECT_EQ(vm->confidence, 20);
+
+  EXPECT_FALSE(find(s, lab.addr(4)));
+  EXPECT_FALSE(find(s, lab.addr(5)));
+
+  // The record's JSON keeps the published key order.
+  const Json j = pi->to_json();
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"ip", "mac", "hostname", "vendor", "ports", "ports_str", "details",
+                                            "sources", "type", "confidence", "evidence"}));
+}
+
+TEST_F(SweepLab, NoPortsOptionLeavesPortsEmpty) {
+  ScanEngine engine;
+  ASSERT_TRUE(engine.start(lab.addr(2), Json{{"ports", false}, {"snmp", 0}})["ok"].get<bool>());
+  const ScanState s = wait_end(engine, 30);
+  ASSERT_EQ(s.devices.size(), 1u);
+  EXPECT_TRUE(s.devices[0].ports.empty());
+  EXPECT_EQ(s.devices[0].ports_str, "");
+  EXPECT_EQ(s.devices[0].details, "");
+  EXPECT_EQ(s.devices[0].mac, "B8:27:EB:00:00:02");
+}
+
+TEST_F(SweepLab, StopRightAfterStartEndsTheSweepAtOnce) {
+  ScanEngine engine;
+  ASSERT_TRUE(engine.start(lab.subnet(), nullptr)["ok"].get<bool>());
+  engine.stop();
+  const ScanState s = wait_end(engine, 10);
+  EXPECT_FALSE(s.running);
+  EXPECT_LT(s.scanned, s.total);
+  // A new scan starts normally afterwards.
+  ASSERT_TRUE(engine.start(lab.addr(2), nullptr)["ok"].get<bool>());
+  const ScanState again = wait_end(engine, 30);
+  EXPECT_EQ(again.scanned, 1);
+  EXPECT_EQ(again.found, 1);
+}
+
+}  // namespace
+}  // namespace corvana::scanengine
