@@ -1,0 +1,114 @@
+#include "app/api.hpp"
+
+#include <map>
+
+#include "app/settings.hpp"
+#include "app/version.hpp"
+
+namespace corvana::app {
+
+const std::vector<std::string> DEVICE_TYPES = {
+    "Unknown",        "Router",           "Firewall",           "Managed Switch",
+    "Switch",         "Wi-Fi Access Point", "MikroTik / Router",  "IP Camera",
+    "NVR",            "DVR",              "NAS",                "Server",
+    "Windows PC / Server", "Linux / Unix", "Domain Controller (AD)", "Printer",
+    "VoIP Phone",     "Smartphone / Tablet", "IoT Device",       "Home Assistant",
+    "Proxmox Server", "Docker Host",      "UPS",                "PLC",
+    "Smart TV",       "Media Device",     "Database (MySQL)",   "Database (MSSQL)",
+    "Database (PostgreSQL)"};
+
+namespace {
+
+Json not_built(const char* what) {
+  return {{"ok", false}, {"error", std::string(what) + " jos nije ugradeno (not built yet)"}};
+}
+
+}  // namespace
+
+Api::Api() = default;
+
+Json Api::get_init() {
+  Json j = Json::object();
+  j["brand"] = BRAND;
+  j["app"] = APP_NAME;
+  j["version"] = APP_VERSION;
+  j["email"] = EMAIL;
+  j["website"] = WEBSITE;
+  j["subnet"] = engine.default_subnet();
+  j["device_types"] = DEVICE_TYPES;
+  return j;
+}
+
+Json Api::start_scan(const Json& subnet, const Json& options) {
+  return engine.start(subnet, truthy(options) ? options : Json::object());
+}
+
+Json Api::stop_scan() {
+  engine.stop();
+  return {{"ok", true}};
+}
+
+Json Api::progress() { return engine.progress().to_json(); }
+
+// Not built yet: the store's read and write methods arrive with the store.
+Json Api::inventory(const Json&) { throw ApiFailure("inventory: not built yet"); }
+Json Api::device(const Json&, const Json&) { throw ApiFailure("device: not built yet"); }
+Json Api::save_asset(const Json&, const Json&) { throw ApiFailure("save_asset: not built yet"); }
+Json Api::get_asset(const Json&) { throw ApiFailure("get_asset: not built yet"); }
+Json Api::events(const Json&) { throw ApiFailure("events: not built yet"); }
+Json Api::open_url(const Json&) { throw ApiFailure("open_url: not built yet"); }
+
+// Not built yet: Wake-on-LAN, the vendor tools and the export.
+Json Api::wol(const Json&) { return not_built("Wake-on-LAN"); }
+Json Api::get_tools() { return not_built("Alati"); }
+Json Api::launch_tool(const Json&) { return not_built("Alati"); }
+Json Api::export_(const Json&, const Json&) { return not_built("Izvoz"); }
+
+const std::vector<std::string>& Api::method_names() {
+  static const std::vector<std::string> names = {"get_init", "start_scan", "stop_scan",  "progress", "inventory",
+                                                 "device",   "save_asset", "get_asset",  "events",   "wol",
+                                                 "open_url", "get_tools",  "launch_tool", "export"};
+  return names;
+}
+
+Json Api::call(const std::string& method, const Json& args) {
+  using Fn = std::function<Json(Api&, const Json&)>;
+  struct Entry {
+    size_t arity;
+    Fn fn;
+  };
+  static const std::map<std::string, Entry> table = {
+      {"get_init", {0, [](Api& a, const Json&) { return a.get_init(); }}},
+      {"start_scan", {2, [](Api& a, const Json& v) { return a.start_scan(v[0], v[1]); }}},
+      {"stop_scan", {0, [](Api& a, const Json&) { return a.stop_scan(); }}},
+      {"progress", {0, [](Api& a, const Json&) { return a.progress(); }}},
+      {"inventory", {1, [](Api& a, const Json& v) { return a.inventory(v[0]); }}},
+      {"device", {2, [](Api& a, const Json& v) { return a.device(v[0], v[1]); }}},
+      {"save_asset", {2, [](Api& a, const Json& v) { return a.save_asset(v[0], v[1]); }}},
+      {"get_asset", {1, [](Api& a, const Json& v) { return a.get_asset(v[0]); }}},
+      {"events", {1, [](Api& a, const Json& v) { return a.events(v[0]); }}},
+      {"wol", {1, [](Api& a, const Json& v) { return a.wol(v[0]); }}},
+      {"open_url", {1, [](Api& a, const Json& v) { return a.open_url(v[0]); }}},
+      {"get_tools", {0, [](Api& a, const Json&) { return a.get_tools(); }}},
+      {"launch_tool", {1, [](Api& a, const Json& v) { return a.launch_tool(v[0]); }}},
+      {"export", {2, [](Api& a, const Json& v) { return a.export_(v[0], v[1]); }}},
+  };
+  const auto it = table.find(method);
+  if (it == table.end()) throw ApiFailure("unknown method: " + method);
+  if (!args.is_array() && !args.is_null()) throw ApiFailure(method + ": arguments must be a JSON array");
+  const size_t given = args.is_array() ? args.size() : 0;
+  if (given > it->second.arity)
+    throw ApiFailure(method + ": takes " + std::to_string(it->second.arity) + " argument(s), got " +
+                     std::to_string(given));
+  Json padded = Json::array();
+  for (size_t i = 0; i < it->second.arity; ++i) padded.push_back(i < given ? args[i] : Json());
+  try {
+    return it->second.fn(*this, padded);
+  } catch (const ApiFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ApiFailure(method + ": " + e.what());
+  }
+}
+
+}  // namespace corvana::app

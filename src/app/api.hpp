@@ -1,0 +1,65 @@
+// Api: the script bridge. Every action of the pages goes through one Api
+// object; it owns the one ScanEngine of the process and otherwise hands its
+// arguments to the engine or the store and gives the result back as JSON.
+//
+// Threads: hosts call methods from their own threads, several at once; Api has
+// no lock of its own (the engine and the store order what must be ordered).
+// `window` is set once at start-up, before the first call.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/host.hpp"
+#include "scanengine/engine.hpp"
+#include "util/json.hpp"
+
+namespace corvana::app {
+
+// A method that fails (instead of giving an answer): the host reports the
+// call as failed with this description.
+struct ApiFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The 29 device type names offered to the pages.
+extern const std::vector<std::string> DEVICE_TYPES;
+
+class Api {
+ public:
+  // Makes the engine, which creates the database tables; throws when the
+  // database cannot be created.
+  Api();
+
+  scanengine::ScanEngine engine;
+  WindowHost* window = nullptr;  // not owned; set by start-up
+
+  // The fourteen methods, in their order.
+  Json get_init();
+  Json start_scan(const Json& subnet, const Json& options);
+  Json stop_scan();
+  Json progress();
+  Json inventory(const Json& subnet);
+  Json device(const Json& subnet, const Json& key);
+  Json save_asset(const Json& mac, const Json& fields);
+  Json get_asset(const Json& mac);
+  Json events(const Json& subnet);
+  Json wol(const Json& mac);
+  Json open_url(const Json& url);
+  Json get_tools();
+  Json launch_tool(const Json& which);
+  Json export_(const Json& subnet, const Json& fmt);  // the page calls it "export"
+
+  // The method names the page sees, in order.
+  static const std::vector<std::string>& method_names();
+
+  // Calls a method by name with positional arguments (a JSON array; missing
+  // arguments count as null). Throws ApiFailure for an unknown method, too
+  // many arguments, or a method that fails.
+  Json call(const std::string& method, const Json& args);
+};
+
+}  // namespace corvana::app
