@@ -16,3 +16,7 @@ scripts/in-sandbox.sh bash -c '
   echo "== tests (address + undefined-behaviour sanitizers)"
   ctest --test-dir build-asan -j2 --output-on-failure
 '
+if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+  echo "== fuzz harnesses (short run of each)"
+  scripts/in-sandbox.sh bash scripts/fuzz.sh "${CORVANA_FUZZ_SECONDS:-5}"
+fi
