@@ -52,6 +52,9 @@ ArpTable parse_proc_net_arp(std::string_view text) {
   return table;
 }
 
-ArpTable load_arp_table() { return parse_proc_net_arp(platform::neighbour_table_text()); }
+ArpTable load_arp_table() {
+  const platform::NeighbourText t = platform::neighbour_table_text();
+  return t.format == platform::NeighbourText::Format::kArpA ? parse_arp_a(t.text) : parse_proc_net_arp(t.text);
+}
 
 }  // namespace corvana::netcore

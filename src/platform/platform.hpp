@@ -81,9 +81,14 @@ std::optional<uint32_t> udp_local_address(uint32_t addr, uint16_t port);
 // Reverse name lookup through the system resolver; "" on any failure.
 std::string reverse_lookup(uint32_t addr);
 
-// The text of the kernel's IPv4 neighbour table (/proc/net/arp on Linux);
-// "" when it cannot be read.
-std::string neighbour_table_text();
+// The system's IPv4 neighbour table as text, in the form the system gives it:
+// the kernel's table (/proc/net/arp) on Linux, the output of `arp -a` on
+// Windows. Empty text when it cannot be read.
+struct NeighbourText {
+  enum class Format { kProcNetArp, kArpA } format = Format::kProcNetArp;
+  std::string text;
+};
+NeighbourText neighbour_table_text();
 
 }  // namespace corvana::platform
 

@@ -80,12 +80,14 @@ std::string reverse_lookup(uint32_t addr) {
   return host;
 }
 
-std::string neighbour_table_text() {
+NeighbourText neighbour_table_text() {
+  NeighbourText result;
   std::ifstream in("/proc/net/arp");
-  if (!in) return "";
+  if (!in) return result;
   std::ostringstream ss;
   ss << in.rdbuf();
-  return ss.str();
+  result.text = ss.str();
+  return result;
 }
 
 }  // namespace corvana::platform
