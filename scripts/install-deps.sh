@@ -12,7 +12,7 @@ BUILD_PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
   libsqlite3-dev sqlite3 nlohmann-json3-dev libpcre2-dev libutf8proc-dev libssl-dev
   libcurl4-openssl-dev uuid-dev libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   libcli11-dev libgtest-dev googletest)
-TEST_PKGS=(iproute2 iputils-ping procps util-linux dnsmasq openssh-server nginx
+TEST_PKGS=(iproute2 nftables iputils-ping procps util-linux dnsmasq openssh-server nginx
   mariadb-server snmpd snmp avahi-daemon python3 python3-zeroconf mactelnet-server
   xvfb xauth chromium openssl nmap fping arp-scan time psmisc)
 

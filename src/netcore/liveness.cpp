@@ -1,5 +1,6 @@
 #include "netcore/liveness.hpp"
 
+#include "netcore/arp_reads.hpp"
 #include "netcore/range.hpp"
 #include "platform/platform.hpp"
 
@@ -25,14 +26,25 @@ bool icmp_ping(const std::string& ip, int timeout_ms) {
 
 bool tcp_ping(const std::string& ip, const std::vector<uint16_t>& ports, double timeout) {
   const auto addr = platform::parse_ipv4(ip);
-  if (!addr) return false;
-  for (uint16_t port : ports)
-    if (platform::tcp_connect_check(*addr, port, timeout) == platform::ConnectResult::kEstablished)
-      return true;
-  return false;
+  return addr && platform::tcp_connect_any(*addr, ports, timeout);
 }
 
 bool host_alive(const std::string& ip) { return icmp_ping(ip) || tcp_ping(ip); }
+
+bool host_alive(const std::string& ip, const SweepLiveness& how) {
+  constexpr int kEchoWaitMs = 700;
+  const auto started = ArpReads::Clock::now();
+  if (icmp_ping(ip, kEchoWaitMs)) return true;
+  const auto echo_end = ArpReads::Clock::now();
+  // The shortcut holds only when the echo request went out and its whole wait
+  // passed; a send that failed at once says nothing about ARP.
+  const bool waited = echo_end - started >= std::chrono::milliseconds(kEchoWaitMs * 9 / 10);
+  if (how.on_link && how.skip_unresolved && how.reads && waited) {
+    const auto table = how.reads->read_after(echo_end);
+    if (!table->count(ip)) return false;
+  }
+  return tcp_ping(ip);
+}
 
 std::string get_hostname(const std::string& ip) {
   const auto addr = platform::parse_ipv4(ip);

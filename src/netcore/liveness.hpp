@@ -25,13 +25,33 @@ std::string default_network();
 // One ICMP echo answered within timeout_ms.
 bool icmp_ping(const std::string& ip, int timeout_ms = 700);
 
-// A TCP connection to one of the ports was established; ports are tried one
-// after another with a time-out each. A refusal counts as a failure.
+// A TCP connection to one of the ports was established. All ports are tried at
+// once, each with its own time-out; the answer is true as soon as one
+// connection is established, false when every attempt failed (which is the
+// answer trying them in turn would give, up to ten times sooner). A refusal
+// counts as a failure.
 bool tcp_ping(const std::string& ip, const std::vector<uint16_t>& ports = TCP_PING_PORTS,
               double timeout = 0.6);
 
 // icmp_ping with its defaults, and only when that is false, tcp_ping.
 bool host_alive(const std::string& ip);
+
+class ArpReads;
+
+// How the sweep checks liveness on a range.
+struct SweepLiveness {
+  // The range lies on a directly connected network.
+  bool on_link = false;
+  // Report an address that gave no echo reply and did not answer ARP within
+  // the echo wait as not live, without TCP attempts (no connection can be set
+  // up to an address that does not answer ARP). Only used when on_link.
+  bool skip_unresolved = true;
+  // The scan's shared neighbour-table reads; required for skip_unresolved.
+  ArpReads* reads = nullptr;
+};
+
+// host_alive as the sweep runs it.
+bool host_alive(const std::string& ip, const SweepLiveness& how);
 
 // The name reverse lookup gives for the address, or "".
 std::string get_hostname(const std::string& ip);

@@ -110,3 +110,19 @@ bool interrupted();
 [[noreturn]] void exit_now(int status);
 
 }  // namespace corvana::platform
+
+namespace corvana::platform {
+
+// ---- Directly connected networks ------------------------------------------------
+
+// True when the address lies inside the network of one of this computer's
+// IPv4 interfaces (other than loopback), so that it is reached without a router
+// and must answer ARP before any packet reaches it.
+bool is_on_link(uint32_t addr);
+
+// TCP connection attempts to all the ports at once, each with the time-out;
+// true as soon as one is established (the others are closed), false when every
+// attempt failed. Gives the same answer as trying the ports one after another.
+bool tcp_connect_any(uint32_t addr, const std::vector<uint16_t>& ports, double timeout_s);
+
+}  // namespace corvana::platform

@@ -2,9 +2,11 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 
 #include "classify/classify.hpp"
 #include "netcore/arp.hpp"
+#include "netcore/arp_reads.hpp"
 #include "netcore/liveness.hpp"
 #include "netcore/oui.hpp"
 #include "netcore/ports.hpp"
@@ -20,28 +22,72 @@ namespace internal {
 
 // The liveness sweep: up to 128 detached threads pull the next address when
 // they are free (so memory does not grow with the range and a stop takes
-// effect at once) and queue their results in completion order.
+// effect at once) and queue their results in completion order. Record builds
+// of live hosts run on up to 16 further detached threads; their completion is
+// signalled through the same lock and condition variable, so the worker waits
+// on one thing.
 struct SweepPool {
+  using Clock = std::chrono::steady_clock;
+
   std::mutex mu;
   std::condition_variable cv;
   uint32_t first = 0;
   uint64_t count = 0;
+  netcore::SweepLiveness how;
+  std::shared_ptr<netcore::ArpReads> reads;
+
   uint64_t next = 0;                              // guarded by mu
   bool cancelled = false;                         // guarded by mu
   bool stop_requested = false;                    // guarded by mu; wakes the worker
   std::deque<std::pair<uint32_t, bool>> results;  // guarded by mu
 
+  // On a directly connected range every check makes a neighbour entry that
+  // stays unresolved for about 3 s when nobody answers. The kernel's table
+  // holds about a thousand, so new checks are paced to keep the entries of
+  // unanswered addresses well below that.
+  static constexpr size_t kNeighbourBudget = 640;
+  static constexpr std::chrono::milliseconds kNeighbourLife{3500};
+  std::deque<Clock::time_point> recent_starts;  // guarded by mu
+
+  // Record builds.
+  struct Build {
+    uint32_t addr = 0;
+    bool done = false;                  // guarded by mu
+    std::shared_ptr<DeviceRecord> rec;  // set before done
+  };
+  std::function<std::shared_ptr<DeviceRecord>(uint32_t)> build;
+  std::deque<std::shared_ptr<Build>> build_queue;  // guarded by mu
+  int build_threads = 0;                          // guarded by mu
+  static constexpr int kMaxBuilds = 16;
+
+  // Takes the next address, waiting for the neighbour budget; false when the
+  // sweep is cancelled or every address is taken. Called with mu held.
+  bool take(std::unique_lock<std::mutex>& lock, uint32_t& addr) {
+    for (;;) {
+      if (cancelled || next >= count) return false;
+      if (!how.on_link) break;
+      const auto now = Clock::now();
+      while (!recent_starts.empty() && now - recent_starts.front() > kNeighbourLife) recent_starts.pop_front();
+      if (recent_starts.size() < kNeighbourBudget) {
+        recent_starts.push_back(now);
+        break;
+      }
+      cv.wait_until(lock, recent_starts.front() + kNeighbourLife);
+    }
+    addr = static_cast<uint32_t>(first + next++);
+    return true;
+  }
+
   static void work(std::shared_ptr<SweepPool> self) {
     for (;;) {
       uint32_t addr;
       {
-        std::lock_guard<std::mutex> lock(self->mu);
-        if (self->cancelled || self->next >= self->count) return;
-        addr = static_cast<uint32_t>(self->first + self->next++);
+        std::unique_lock<std::mutex> lock(self->mu);
+        if (!self->take(lock, addr)) return;
       }
       bool alive = false;
       try {
-        alive = netcore::host_alive(platform::format_ipv4(addr));
+        alive = netcore::host_alive(platform::format_ipv4(addr), self->how);
       } catch (...) {
         alive = false;  // a check that fails counts as not alive
       }
@@ -51,11 +97,68 @@ struct SweepPool {
       self->cv.notify_all();
     }
   }
+
+  // Queues a record build; called with mu held.
+  std::shared_ptr<Build> submit(std::shared_ptr<SweepPool> self, uint32_t addr) {
+    auto b = std::make_shared<Build>();
+    b->addr = addr;
+    build_queue.push_back(b);
+    if (build_threads < kMaxBuilds) {
+      ++build_threads;
+      std::thread(build_loop, std::move(self)).detach();
+    }
+    return b;
+  }
+
+  static void build_loop(std::shared_ptr<SweepPool> self) {
+    std::unique_lock<std::mutex> lock(self->mu);
+    while (!self->cancelled && !self->build_queue.empty()) {
+      auto b = self->build_queue.front();
+      self->build_queue.pop_front();
+      lock.unlock();
+      std::shared_ptr<DeviceRecord> rec;
+      try {
+        rec = self->build(b->addr);
+      } catch (...) {
+        rec = nullptr;
+      }
+      lock.lock();
+      b->rec = std::move(rec);
+      b->done = true;
+      self->cv.notify_all();
+    }
+    --self->build_threads;
+  }
 };
 
 }  // namespace internal
 
 namespace {
+
+// One live host's record, built off the worker thread: MAC (the scan's first
+// snapshot, else a fresh read shared with other builds), ports, name, vendor,
+// port text, details and the source tag.
+std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore::ArpTable& snapshot,
+                                           netcore::ArpReads& reads, const ScanOptions& options) {
+  auto rec = std::make_shared<DeviceRecord>();
+  rec->ip = ip;
+  const auto it = snapshot.find(ip);
+  if (it != snapshot.end() && !it->second.empty()) {
+    rec->mac = it->second;
+  } else {
+    const auto fresh = reads.read_now();
+    const auto f = fresh->find(ip);
+    if (f != fresh->end()) rec->mac = f->second;
+  }
+  if (options.ports)
+    for (uint16_t p : netcore::scan_ports(ip)) rec->ports.push_back(p);
+  rec->hostname = netcore::get_hostname(ip);
+  rec->vendor = netcore::oui_lookup(rec->mac);
+  rec->ports_str = netcore::ports_str(std::vector<uint16_t>(rec->ports.begin(), rec->ports.end()));
+  rec->details = enrich(ip, rec->ports, options.snmp, options.snmp_community);
+  rec->sources = {"scan"};
+  return rec;
+}
 
 constexpr int kPoolSize = 128;
 constexpr double kListenSeconds = 3.0;
@@ -136,14 +239,21 @@ ScanState ScanEngine::progress() const {
 }
 
 void ScanEngine::_push(const RecordPtr& rec) {
-  std::lock_guard<std::mutex> lock(_lock);
-  published_.push_back(rec);
-  state_.found = static_cast<int64_t>(published_.size());
+  int64_t found;
+  {
+    std::lock_guard<std::mutex> lock(_lock);
+    published_.push_back(rec);
+    found = state_.found = static_cast<int64_t>(published_.size());
+  }
+  if (_observer) _observer("push", rec->ip, found);
 }
 
 void ScanEngine::_tick(int64_t scanned) {
-  std::lock_guard<std::mutex> lock(_lock);
-  state_.scanned = scanned;
+  {
+    std::lock_guard<std::mutex> lock(_lock);
+    state_.scanned = scanned;
+  }
+  if (_observer) _observer("tick", "", scanned);
 }
 
 void ScanEngine::_classify(DeviceRecord& rec) {
@@ -156,29 +266,6 @@ void ScanEngine::_classify(DeviceRecord& rec) {
   rec.type = v.type;
   rec.confidence = v.confidence;
   rec.evidence = v.evidence;
-}
-
-ScanEngine::RecordPtr ScanEngine::build_record(const std::string& ip,
-                                               const std::map<std::string, std::string>& arp_snapshot,
-                                               const ScanOptions& options) {
-  auto rec = std::make_shared<DeviceRecord>();
-  rec->ip = ip;
-  const auto it = arp_snapshot.find(ip);
-  if (it != arp_snapshot.end() && !it->second.empty()) {
-    rec->mac = it->second;
-  } else {
-    const auto fresh = netcore::load_arp_table();
-    const auto f = fresh.find(ip);
-    if (f != fresh.end()) rec->mac = f->second;
-  }
-  if (options.ports)
-    for (uint16_t p : netcore::scan_ports(ip)) rec->ports.push_back(p);
-  rec->hostname = netcore::get_hostname(ip);
-  rec->vendor = netcore::oui_lookup(rec->mac);
-  rec->ports_str = netcore::ports_str(std::vector<uint16_t>(rec->ports.begin(), rec->ports.end()));
-  rec->details = enrich(ip, rec->ports, options.snmp, options.snmp_community);
-  rec->sources = {"scan"};
-  return rec;
 }
 
 void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
@@ -214,11 +301,18 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
       }).detach();
     }
 
-    const netcore::ArpTable arp = netcore::load_arp_table();
+    auto arp = std::make_shared<const netcore::ArpTable>(netcore::load_arp_table());
 
     auto pool = std::make_shared<internal::SweepPool>();
     pool->first = first;
     pool->count = count;
+    pool->reads = std::make_shared<netcore::ArpReads>();
+    pool->how.on_link = platform::is_on_link(first) && platform::is_on_link(static_cast<uint32_t>(first + count - 1));
+    pool->how.skip_unresolved = options.fast;
+    pool->how.reads = pool->reads.get();
+    pool->build = [arp, reads = pool->reads, options](uint32_t addr) {
+      return build_record(platform::format_ipv4(addr), *arp, *reads, options);
+    };
     {
       std::lock_guard<std::mutex> lock(_lock);
       pool_ = pool;
@@ -227,26 +321,52 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
     const uint64_t threads = std::min<uint64_t>(kPoolSize, count);
     for (uint64_t i = 0; i < threads; ++i) std::thread(internal::SweepPool::work, pool).detach();
 
+    // Results are handled in completion order. Builds of live hosts start as
+    // soon as their result arrives, but records are published strictly in
+    // result order, and `scanned` moves only after the head's record is out.
+    struct Pending {
+      uint32_t addr;
+      bool alive;
+      std::shared_ptr<internal::SweepPool::Build> build;
+    };
+    std::deque<Pending> pending;
     ByIp by_ip;
     int64_t handled = 0;
     while (static_cast<uint64_t>(handled) < count) {
-      std::pair<uint32_t, bool> result;
+      Pending head;
       {
         std::unique_lock<std::mutex> lock(pool->mu);
-        pool->cv.wait(lock, [&] { return !pool->results.empty() || pool->stop_requested || _stop; });
+        auto absorb = [&] {
+          while (!pool->results.empty()) {
+            const auto [addr, alive] = pool->results.front();
+            pool->results.pop_front();
+            pending.push_back({addr, alive, alive ? pool->submit(pool, addr) : nullptr});
+          }
+        };
+        pool->cv.wait(lock, [&] { return !pool->results.empty() || !pending.empty() || pool->stop_requested || _stop; });
+        absorb();
         if (_stop) {
-          pool->cancelled = true;  // queued checks never start; running ones are discarded
+          // Queued checks never start; checks and builds under way are discarded.
+          pool->cancelled = true;
           pool->results.clear();
+          pool->build_queue.clear();
+          pool->cv.notify_all();
           break;
         }
-        result = pool->results.front();
-        pool->results.pop_front();
+        head = pending.front();
+        pending.pop_front();
+        if (head.alive) {
+          // Past the stop test this record is finished and published, whatever happens.
+          pool->cv.wait(lock, [&] {
+            absorb();
+            return head.build->done;
+          });
+        }
       }
       ++handled;
-      if (result.second) {
-        const std::string ip = platform::format_ipv4(result.first);
-        RecordPtr rec = build_record(ip, arp, options);
-        by_ip[ip] = rec;
+      if (head.alive && head.build->rec) {
+        RecordPtr rec = head.build->rec;
+        by_ip[rec->ip] = rec;
         _classify(*rec);
         _push(rec);
       }
@@ -255,6 +375,8 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
     {
       std::lock_guard<std::mutex> lock(pool->mu);
       pool->cancelled = true;
+      pool->build_queue.clear();
+      pool->cv.notify_all();
     }
 
     // Wait for each listener in start order, at most 4 s each. A listener that

@@ -3,13 +3,16 @@
 //
 // Threads: start, stop, progress and default_subnet may be called from any
 // thread, several at once. The worker thread runs _run; a pool of up to 128
-// threads runs the liveness checks; listener threads run the discovery
+// threads runs the liveness checks; up to 16 threads build the records of live
+// hosts (ARP, ports, name, vendor, probes), which the worker publishes in the
+// order the liveness results completed; listener threads run the discovery
 // routines. Pool and listener threads are detached and share nothing with the
 // engine but reference-counted state of their own, so they never hold the
 // process open. The destructor stops a running scan and waits for the worker.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,13 +67,16 @@ class ScanEngine {
   void _merge(DiscoveryMap& discovery, ByIp& by_ip);
   void _finalize(const std::string& subnet, ByIp& by_ip);
 
+  // Sees every publication and every handled result on the worker thread, in
+  // order: ("push", ip, found) and ("tick", "", scanned). For tests and
+  // benchmarks; set it before start and do not change it while a scan runs.
+  std::function<void(const char* step, const std::string& ip, int64_t value)> _observer;
+
   // The listeners of a scan with these options, in start order.
   static std::vector<Listener> listeners_for(const ScanOptions& options);
 
  private:
   void _run(uint32_t first, uint64_t count, ScanOptions options);
-  RecordPtr build_record(const std::string& ip, const std::map<std::string, std::string>& arp_snapshot,
-                         const ScanOptions& options);
 
   mutable std::mutex _lock;  // the engine lock: guards state, the published records, pool_
   ScanState state_;          // guarded by _lock; published records live in published_

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -107,6 +108,10 @@ Host& TestLab::add_host(const std::string& ip, const std::string& mac, HostOptio
   if (opts.drop_echo || opts.drop_all)
     sh("ip netns exec " + h->ns + " sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
   if (opts.drop_all) sh("ip -n " + h->ns + " route add blackhole " + scanner_ip() + "/32");
+  if (opts.filter_tcp)
+    sh("ip netns exec " + h->ns +
+       " nft 'add table inet lab; add chain inet lab in { type filter hook input priority 0; }; "
+       "add rule inet lab in meta l4proto tcp drop'");
   return *h;
 }
 
@@ -155,6 +160,41 @@ bool TestLab::wait_port(const Host& host, int port, double seconds) {
   return false;
 }
 
+void TestLab::filter_scanner_self_tcp() {
+  sh("ip netns exec " + scanner_ns_ +
+     " nft 'add table inet lab; add chain inet lab in { type filter hook input priority 0; }; "
+     "add rule inet lab in iif lo ip saddr " + scanner_ip() + " meta l4proto tcp drop'");
+}
+
+void TestLab::use_resolver(const std::string& ip, int timeout_s) {
+  const std::string resolv = tmpdir_ + "/resolv.conf";
+  {
+    std::ofstream out(resolv);
+    out << "nameserver " << ip << "\noptions timeout:" << timeout_s << " attempts:1\n";
+  }
+  // A mount namespace of this process's own, so the bind mount stays private.
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+    throw std::runtime_error("cannot point the resolver at the lab");
+  dns_mounted_ = true;
+}
+
+void TestLab::serve_slow_dns(const std::map<std::string, double>& delays) {
+  Host& dns = add_host(addr(53), "02:00:00:00:00:35");
+  std::vector<std::string> argv = {"python3", script_dir() + "/slow_dns.py", dns.ip};
+  double longest = 1;
+  for (const auto& [ip, seconds] : delays) {
+    argv.push_back(ip + "=" + std::to_string(seconds));
+    longest = std::max(longest, seconds);
+  }
+  spawn(dns, argv);
+  use_resolver(dns.ip, static_cast<int>(longest) + 2);
+  for (int i = 0; i < 100; ++i) {
+    if (run("ip netns exec " + dns.ns + " ss -Hlun 'sport = :53' | grep -q " + dns.ip) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 void TestLab::serve_dns(const std::map<std::string, std::string>& names) {
   Host& dns = add_host(addr(53), "02:00:00:00:00:35");
   const std::string hosts_file = tmpdir_ + "/hosts";
@@ -165,16 +205,7 @@ void TestLab::serve_dns(const std::map<std::string, std::string>& names) {
   spawn(dns, {"dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts", "--addn-hosts=" + hosts_file,
               "--listen-address=" + dns.ip, "--bind-interfaces", "--port=53", "--user=root",
               "--pid-file=" + tmpdir_ + "/dnsmasq.pid", "--log-facility=" + tmpdir_ + "/dnsmasq.log"});
-  const std::string resolv = tmpdir_ + "/resolv.conf";
-  {
-    std::ofstream out(resolv);
-    out << "nameserver " << dns.ip << "\noptions timeout:1 attempts:1\n";
-  }
-  // A mount namespace of this process's own, so the bind mount stays private.
-  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
-    throw std::runtime_error("cannot point the resolver at the lab");
-  dns_mounted_ = true;
+  use_resolver(dns.ip, 1);
   for (int i = 0; i < 100; ++i) {
     if (run("ip netns exec " + dns.ns + " ss -Hlun 'sport = :53' | grep -q " + dns.ip) == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -22,6 +22,7 @@ namespace corvana::lab {
 struct HostOptions {
   bool drop_echo = false;  // ignore ICMP echo requests
   bool drop_all = false;   // answer ARP, but every reply to the scanner is dropped
+  bool filter_tcp = false; // every incoming TCP packet is dropped: connections time out
 };
 
 struct Host {
@@ -57,10 +58,18 @@ class TestLab {
   // Waits until a TCP port of the host accepts connections (up to seconds).
   bool wait_port(const Host& host, int port, double seconds = 5.0);
 
+  // Drops TCP from the scanner to its own address, so its own port scan waits
+  // for every time-out (a live host whose record is slow to build).
+  void filter_scanner_self_tcp();
+
   // Starts dnsmasq inside the lab (at prefix.53) with these address-to-name
   // entries and points this process's resolver at it (through a private mount
   // namespace, so call it before this process starts any thread).
   void serve_dns(const std::map<std::string, std::string>& names);
+
+  // Like serve_dns, but every lookup fails (NXDOMAIN), and the reverse
+  // lookups of the given addresses answer only after the given seconds.
+  void serve_slow_dns(const std::map<std::string, double>& delays);
 
   // A temporary folder that the lab removes with itself.
   const std::string& tmpdir() const { return tmpdir_; }
@@ -71,6 +80,7 @@ class TestLab {
  private:
   void sh(const std::string& cmd);  // runs, throws on failure
   void teardown();
+  void use_resolver(const std::string& ip, int timeout_s);
 
   std::string prefix_;
   int prefix_len_;

@@ -1,6 +1,7 @@
 // End-to-end sweeps of a namespaced test LAN.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -117,6 +118,106 @@ TEST_F(SweepLab, StopRightAfterStartEndsTheSweepAtOnce) {
   const ScanState again = wait_end(engine, 30);
   EXPECT_EQ(again.scanned, 1);
   EXPECT_EQ(again.found, 1);
+}
+
+}  // namespace
+}  // namespace corvana::scanengine
+
+namespace corvana::scanengine {
+namespace {
+
+TEST_F(SweepLab, ThoroughAndFastFindTheSameHosts) {
+  // .3 drops echo and accepts only 8000, the last liveness port; .4 refuses
+  // every port; .5 drops everything but answers ARP; the rest is empty.
+  std::vector<std::string> found[2];
+  for (int thorough = 0; thorough < 2; ++thorough) {
+    ScanEngine engine;
+    ASSERT_TRUE(engine.start(lab.addr(0) + "/27", Json{{"fast", thorough == 0}, {"ports", false}})["ok"].get<bool>());
+    const ScanState s = wait_end(engine, 60);
+    ASSERT_FALSE(s.running);
+    EXPECT_EQ(s.scanned, 30);
+    for (const auto& d : s.devices) found[thorough].push_back(d.ip);
+    std::sort(found[thorough].begin(), found[thorough].end());
+  }
+  const std::vector<std::string> expect = {lab.addr(1), lab.addr(2), lab.addr(3)};
+  EXPECT_EQ(found[0], expect);
+  EXPECT_EQ(found[1], expect);
+}
+
+// Records are built in parallel but published in the order the liveness
+// results completed, and `scanned` moves only after the record is out.
+// .4 answers echo at once but its record is slow (its reverse lookup takes
+// 1.5 s); .5 is live only by TCP (about 0.7 s) and its record is quick.
+class OrderLab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("CORVANA_DATA_DIR", lab.tmpdir().c_str(), 1);
+    lab.add_host(lab.addr(4), "B8:27:EB:00:00:04");
+    auto& late = lab.add_host(lab.addr(5), "B8:27:EB:00:00:05", {.drop_echo = true});
+    lab.serve_slow_dns({{lab.addr(4), 1.5}});
+    lab.listen_tcp(late, {80});
+  }
+  lab::TestLab lab;
+};
+
+TEST_F(OrderLab, PublicationFollowsResultOrderAndScannedFollowsPublication) {
+  ScanEngine engine;
+  std::vector<std::string> steps;
+  engine._observer = [&](const char* step, const std::string& ip, int64_t v) {
+    steps.push_back(std::string(step) + " " + ip + " " + std::to_string(v));
+  };
+  ASSERT_TRUE(engine.start(lab.addr(4) + "/31", Json{{"snmp", false}})["ok"].get<bool>());
+  const ScanState s = wait_end(engine, 60);
+  ASSERT_FALSE(s.running);
+  const std::vector<std::string> expect = {"push " + lab.addr(4) + " 1", "tick  1", "push " + lab.addr(5) + " 2",
+                                           "tick  2"};
+  EXPECT_EQ(steps, expect);
+  ASSERT_EQ(s.devices.size(), 2u);
+  EXPECT_EQ(s.devices[0].ip, lab.addr(4));
+  EXPECT_EQ(s.devices[1].ip, lab.addr(5));
+}
+
+TEST_F(OrderLab, StopDuringBuildsPublishesTheHeadAndNothingAfterIt) {
+  ScanEngine engine;
+  ASSERT_TRUE(engine.start(lab.addr(4) + "/31", Json{{"snmp", false}})["ok"].get<bool>());
+  // At 1 s .4's record is still being built and .5's is ready behind it: the
+  // stop lets .4 finish and drops .5.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  engine.stop();
+  const ScanState s = wait_end(engine, 30);
+  ASSERT_FALSE(s.running);
+  ASSERT_EQ(s.devices.size(), 1u);
+  EXPECT_EQ(s.devices[0].ip, lab.addr(4));
+  EXPECT_EQ(s.scanned, 1);
+}
+
+}  // namespace
+}  // namespace corvana::scanengine
+
+namespace corvana::scanengine {
+namespace {
+
+// A directly connected /20 has four times more addresses than the kernel's
+// neighbour table holds by default; the sweep must not overflow it.
+TEST(LargeLab, SlashTwentyFindsHostsAtStartMiddleAndEnd) {
+  lab::TestLab lab("10.77.0", 20);
+  ::setenv("CORVANA_DATA_DIR", lab.tmpdir().c_str(), 1);
+  const std::vector<std::string> hosts = {"10.77.0.2", "10.77.8.1", "10.77.15.254"};
+  for (size_t i = 0; i < hosts.size(); ++i) lab.add_host(hosts[i], "B8:27:EB:00:01:0" + std::to_string(i));
+  ScanEngine engine;
+  ASSERT_EQ(engine.start(lab.subnet(), Json{{"ports", false}, {"snmp", false}})["total"], 4094);
+  const ScanState s = wait_end(engine, 240);
+  ASSERT_FALSE(s.running);
+  EXPECT_EQ(s.scanned, 4094);
+  std::vector<std::string> found;
+  for (const auto& d : s.devices) {
+    found.push_back(d.ip);
+    if (d.ip != lab.scanner_ip()) {
+      EXPECT_FALSE(d.mac.empty()) << d.ip;
+    }
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"10.77.0.1", "10.77.0.2", "10.77.15.254", "10.77.8.1"}));
 }
 
 }  // namespace
