@@ -79,17 +79,32 @@ int run_scan_command(const ScanCommandOptions& opts) {
   const bool tty = platform::stderr_is_terminal();
   bool stopped = false;
   scanengine::ScanState s;
+  const auto t0 = std::chrono::steady_clock::now();
+  double sweep_seconds = -1;
+  int polls = 0;
   for (;;) {
     s = engine.progress();
-    if (tty) draw_progress(s);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (sweep_seconds < 0 && s.scanned == s.total) sweep_seconds = elapsed;
+    if (tty && polls++ % 4 == 0) draw_progress(s);
     if (!s.running) break;
     if (!stopped && platform::interrupted()) {
       engine.stop();
       stopped = true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  if (tty) std::fputs("\n", stderr);
+  const double total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (tty) {
+    draw_progress(s);
+    std::fputs("\n", stderr);
+  }
+  char timing[128];
+  if (sweep_seconds >= 0)
+    std::snprintf(timing, sizeof timing, "sweep %.2f s, ukupno %.2f s", sweep_seconds, total_seconds);
+  else
+    std::snprintf(timing, sizeof timing, "zaustavljeno, ukupno %.2f s", total_seconds);
+  std::fprintf(stderr, "%s\n", timing);
   if (opts.json) {
     std::cout << dump_compact(s.to_json()) << "\n";
   } else {
