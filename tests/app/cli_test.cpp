@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+
+#include "lab/lab.hpp"
+#include "util/json.hpp"
+
+namespace corvana {
+namespace {
+
+struct CmdResult {
+  int status;
+  std::string out;
+};
+
+CmdResult run(const std::string& args) {
+  const std::string cmd = std::string(CORVANA_BINARY) + " " + args;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  CmdResult r{-1, ""};
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+TEST(Cli, VersionHelpAndRangeErrors) {
+  EXPECT_EQ(run("--version").out, "Corvana 5.1\n");
+  const CmdResult help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("scan"), std::string::npos);
+  const CmdResult bad = run("scan 192.168.01.0/24 2>&1");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "Neispravan raspon (npr. 192.168.1.0/24)\n");
+  EXPECT_EQ(run("scan '10.0.0.0 /24' 2>/dev/null").status, 2);
+}
+
+TEST(CliLab, ScanPrintsTableOrFinalStateAsJson) {
+  lab::TestLab lab;
+  auto& h = lab.add_host(lab.addr(2), "00:11:32:00:00:02");
+  lab.listen_tcp(h, {5000});
+  ::setenv("CORVANA_DATA_DIR", lab.tmpdir().c_str(), 1);
+  const CmdResult table = run("scan " + h.ip + " --no-snmp 2>/dev/null");
+  ASSERT_EQ(table.status, 0);
+  EXPECT_NE(table.out.find("00:11:32:00:00:02"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("Synology"), std::string::npos);
+  EXPECT_NE(table.out.find("5000/UPnP/Web"), std::string::npos);
+  const CmdResult js = run("scan " + h.ip + " --json --no-snmp 2>/dev/null");
+  ASSERT_EQ(js.status, 0);
+  const Json state = Json::parse(js.out);
+  EXPECT_EQ(state["running"], false);
+  EXPECT_EQ(state["total"], 1);
+  EXPECT_EQ(state["scanned"], 1);
+  ASSERT_EQ(state["devices"].size(), 1u);
+  EXPECT_EQ(state["devices"][0]["type"], "NAS");
+  EXPECT_EQ(state["devices"][0]["confidence"], 50);
+}
+
+}  // namespace
+}  // namespace corvana
