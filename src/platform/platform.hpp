@@ -126,3 +126,12 @@ bool is_on_link(uint32_t addr);
 bool tcp_connect_any(uint32_t addr, const std::vector<uint16_t>& ports, double timeout_s);
 
 }  // namespace corvana::platform
+
+namespace corvana::platform {
+
+// Sends one datagram to 255.255.255.255:port from an unbound IPv4 UDP socket
+// with broadcasting permitted; the socket is closed on every path. On failure
+// returns false and sets *error to the system's description.
+bool udp_broadcast(const uint8_t* data, size_t size, uint16_t port, std::string* error);
+
+}  // namespace corvana::platform

@@ -23,7 +23,7 @@ void append_string(std::string& out, const std::string& raw, NonAscii non_ascii)
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-          if (c < 0x20 || c == 0x7f) {
+          if (c < 0x20 || (c == 0x7f && non_ascii == NonAscii::kEscape)) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
