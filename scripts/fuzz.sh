@@ -22,7 +22,7 @@ for name in "${names[@]}"; do
   [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/ 2>/dev/null || true
   echo "== $name (${seconds}s)"
   rc=0
-  "$dir/$name" -max_total_time="$seconds" -print_final_stats=1 "$work" >"$work.log" 2>&1 || rc=$?
+  "$dir/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 "$work" >"$work.log" 2>&1 || rc=$?
   grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' "$work.log" || true
   if [ "$rc" -ne 0 ]; then tail -40 "$work.log" >&2; echo "fuzzer $name failed" >&2; exit 1; fi
   rm -rf "$work" "$work.log"
