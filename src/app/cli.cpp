@@ -5,12 +5,26 @@
 #include <iostream>
 
 #include "app/scan_command.hpp"
+#include "app/serve.hpp"
 #include "app/version.hpp"
 #include "netcore/liveness.hpp"
+#include "platform/platform.hpp"
 
 namespace corvana::app {
 
-int run_cli(int argc, char** argv) {
+bool display_available() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (auto v = platform::env(name); v && !v->empty()) return true;
+  return false;
+}
+
+const char* no_display_text() {
+  return "corvana: no display found, so the window cannot open.\n"
+         "Run `corvana serve [--port N]` instead: it prints an address such as\n"
+         "http://127.0.0.1:PORT/?token=... that shows the same pages in a browser on this computer.\n";
+}
+
+int run_cli(int argc, char** argv, WindowRunner run_window) {
   CLI::App cli{"Corvana: network scanner and device inventory for local IPv4 networks.", "corvana"};
   cli.require_subcommand(0, 1);
   bool version = false;
@@ -35,6 +49,12 @@ int run_cli(int argc, char** argv) {
   CLI::App* range_cmd =
       cli.add_subcommand("default-range", "Print the range proposed by default: the /24 around this computer's address");
 
+  int serve_port = 0;
+  CLI::App* serve_cmd = cli.add_subcommand(
+      "serve", "Serve the pages and the bridge on http://127.0.0.1 for a browser (for machines without a display)");
+  serve_cmd->add_option("--port", serve_port, "TCP port on 127.0.0.1 (default: a free port)")
+      ->check(CLI::Range(0, 65535));
+
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -49,8 +69,12 @@ int run_cli(int argc, char** argv) {
     std::cout << netcore::default_network() << "\n";
     return 0;
   }
-  std::cout << cli.help();
-  return 0;
+  if (*serve_cmd) return run_serve(serve_port);
+  if (!run_window || !display_available()) {
+    std::cerr << no_display_text();
+    return 1;
+  }
+  return run_window(argc, argv);
 }
 
 }  // namespace corvana::app

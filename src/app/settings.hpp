@@ -9,4 +9,10 @@ inline constexpr const char* BRAND = "Powered by Feldmark";
 inline constexpr const char* EMAIL = "info@corvana.example.com";
 inline constexpr const char* WEBSITE = "https://corvana.example.com";
 
+// Where the usage report goes. The maker has no report host yet: the name lies
+// under the reserved top-level name .invalid, which never resolves, so no
+// server receives the report. The environment variable CORVANA_USAGE_URL, when
+// set, replaces it (the empty text sends nothing).
+inline constexpr const char* PING_URL = "https://usage.corvana.invalid/api/ping.php";
+
 }  // namespace corvana::app

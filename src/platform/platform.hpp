@@ -135,3 +135,18 @@ namespace corvana::platform {
 bool udp_broadcast(const uint8_t* data, size_t size, uint16_t port, std::string* error);
 
 }  // namespace corvana::platform
+
+namespace corvana::platform {
+
+// ---- Randomness -----------------------------------------------------------------
+
+// `bytes` bytes from the system's cryptographic random source, as lower-case
+// hexadecimal text (2 * bytes digits). Throws std::runtime_error when the source
+// cannot be read.
+std::string random_hex(size_t bytes);
+
+// A random (version 4) UUID as its 32 lower-case hexadecimal digits, without
+// hyphens.
+std::string random_uuid_hex();
+
+}  // namespace corvana::platform

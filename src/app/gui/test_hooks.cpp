@@ -1,0 +1,118 @@
+#include "app/gui/test_hooks.hpp"
+
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "util/json.hpp"
+
+namespace corvana::app::gui {
+namespace {
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+struct Hooks {
+  GtkHost* host;
+  std::string script;
+  bool started = false;
+};
+
+void snapshot(GtkWindow* window) {
+  auto path = platform::env("CORVANA_TEST_SNAPSHOT");
+  if (!path || path->empty()) return;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  GError* err = nullptr;
+  if (shot && gdk_pixbuf_save(shot, path->c_str(), "png", &err, nullptr)) {
+    say("CORVANA_TEST_SNAPSHOT " + *path);
+  } else {
+    say(std::string("CORVANA_TEST_SNAPSHOT_FAILED ") + (err ? err->message : "no image"));
+  }
+  if (err) g_error_free(err);
+  if (shot) g_object_unref(shot);
+}
+
+// Last step: the window's facts after the shrink request, then the close.
+gboolean report_window(gpointer data) {
+  GtkWindow* window = static_cast<Hooks*>(data)->host->window();
+  int min_w = 0, min_h = 0, w = 0, h = 0;
+  gtk_widget_get_size_request(GTK_WIDGET(window), &min_w, &min_h);
+  gtk_window_get_size(window, &w, &h);
+  Json info = {{"title", gtk_window_get_title(window)}, {"min", {min_w, min_h}}, {"size_after_shrink", {w, h}}};
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (GDK_IS_X11_WINDOW(gdk)) info["xid"] = static_cast<uint64_t>(gdk_x11_window_get_xid(gdk));
+#endif
+  say("CORVANA_TEST_WINDOW " + dump_compact(info));
+  if (platform::env("CORVANA_TEST_CLOSE")) {
+    say("CORVANA_TEST_CLOSING");
+    gtk_window_close(window);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// After the script: the snapshot at the starting size, then a request to
+// shrink below the minimum, reported a moment later once it went through.
+gboolean after_script(gpointer data) {
+  GtkWindow* window = static_cast<Hooks*>(data)->host->window();
+  snapshot(window);
+  gtk_window_resize(window, 200, 100);
+  g_timeout_add(500, report_window, data);
+  return G_SOURCE_REMOVE;
+}
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* err = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &err);
+  if (!value) {
+    say(std::string("CORVANA_TEST_ERROR ") + (err ? err->message : "no result"));
+    if (err) g_error_free(err);
+  } else {
+    char* json = jsc_value_to_json(value, 0);
+    say(std::string("CORVANA_TEST_RESULT ") + (json ? json : "null"));
+    g_free(json);
+    g_object_unref(value);
+  }
+  g_timeout_add(300, after_script, data);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* hooks = static_cast<Hooks*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || hooks->started) return;
+  hooks->started = true;
+  webkit_web_view_call_async_javascript_function(view, hooks->script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_script_done, hooks);
+}
+
+}  // namespace
+
+bool test_mode() { return platform::env("CORVANA_TEST_SCRIPT").has_value(); }
+
+void install_test_hooks(GtkHost& host) {
+  auto script = platform::env("CORVANA_TEST_SCRIPT");
+  if (!script) return;
+  auto* hooks = new Hooks{&host, *script};  // lives as long as the window
+  g_signal_connect(host.view(), "load-changed", G_CALLBACK(on_load_changed), hooks);
+}
+
+void arm_test_dialog(GtkWidget* dialog, const std::string& text) {
+  if (!test_mode()) return;
+  g_signal_connect(dialog, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     say(std::string("CORVANA_TEST_DIALOG ") + static_cast<const char*>(data));
+                   }),
+                   g_strdup(text.c_str()));
+  g_timeout_add(1500, [](gpointer d) -> gboolean {
+    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+    return G_SOURCE_REMOVE;
+  }, dialog);
+}
+
+}  // namespace corvana::app::gui

@@ -1,0 +1,30 @@
+#include "app/resources.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/platform.hpp"
+
+namespace corvana::app {
+namespace {
+
+std::string choose() {
+  const std::string program = platform::program_dir();
+  if (!program.empty()) {
+    std::error_code ec;
+    const auto installed = std::filesystem::path(program) / ".." / "share" / "corvana";
+    if (std::filesystem::is_directory(installed / "web", ec)) return installed.lexically_normal().string();
+  }
+  return CORVANA_SOURCE_DIR;
+}
+
+}  // namespace
+
+const std::string& resource_dir() {
+  static const std::string dir = choose();
+  return dir;
+}
+
+std::string resource_path(const std::string& rel) { return resource_dir() + "/" + rel; }
+
+}  // namespace corvana::app

@@ -1,0 +1,181 @@
+#include "app/serve.hpp"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <stdexcept>
+
+#include "app/data_dir.hpp"
+#include "app/resources.hpp"
+#include "app/usage.hpp"
+#include "app/version.hpp"
+#include "platform/platform.hpp"
+#include "util/json.hpp"
+
+namespace corvana::app {
+
+// ---- ServeHost -------------------------------------------------------------------
+
+ServeHost::ServeHost(std::string data_dir) : data_dir_(std::move(data_dir)) {}
+
+std::optional<std::string> ServeHost::save_dialog(const std::string& proposed_name,
+                                                  const std::vector<std::string>&) {
+  std::string name = std::filesystem::path(proposed_name).filename().string();
+  if (name.empty() || name == "." || name == "..") name = "export";
+  const std::filesystem::path dir = std::filesystem::path(data_dir_) / "exports";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw DialogError{"cannot make " + dir.string() + ": " + ec.message()};
+  return (dir / name).string();
+}
+
+std::optional<std::string> ServeHost::open_dialog(const std::vector<std::string>&) { return std::nullopt; }
+
+std::string ServeHost::open_url(const std::string& url) {
+  std::string error;
+  if (!platform::spawn_detached({"xdg-open", url}, platform::home_dir(), &error)) return error;
+  return "";
+}
+
+// ---- BridgeServer ----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kCsp =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+const std::map<std::string, std::string>& mime_types() {
+  static const std::map<std::string, std::string> types = {
+      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},   {".json", "application/json"},
+      {".svg", "image/svg+xml"},             {".png", "image/png"},
+      {".ico", "image/x-icon"},              {".woff2", "font/woff2"}};
+  return types;
+}
+
+bool same_secret(const std::string& given, const std::string& token) {
+  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+}  // namespace
+
+struct BridgeServer::Impl {
+  Api& api;
+  std::string web_dir;
+  std::string token;
+  int port = 0;
+  httplib::Server server;
+
+  Impl(Api& a, std::string w, std::string t) : api(a), web_dir(std::move(w)), token(std::move(t)) {}
+
+  std::string self() const { return "127.0.0.1:" + std::to_string(port); }
+
+  static void refuse(httplib::Response& res, int status, const std::string& why) {
+    res.status = status;
+    res.set_content(why, "text/plain; charset=utf-8");
+  }
+
+  void api_call(const httplib::Request& req, httplib::Response& res) {
+    if (!same_secret(req.get_header_value("X-Corvana-Token"), token)) return refuse(res, 403, "forbidden");
+    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + self())
+      return refuse(res, 403, "forbidden");
+    Json args;
+    try {
+      args = req.body.empty() ? Json::array() : Json::parse(req.body);
+    } catch (const std::exception&) {
+      return refuse(res, 400, "the body is not JSON");
+    }
+    if (!args.is_array()) return refuse(res, 400, "the body must be a JSON array of arguments");
+    try {
+      res.set_content(dump_compact(api.call(req.matches[1], args)), "application/json; charset=utf-8");
+    } catch (const std::exception& e) {
+      refuse(res, 500, e.what());
+    } catch (const DialogError& e) {
+      refuse(res, 500, e.description);
+    }
+  }
+
+  void page(const httplib::Request& req, httplib::Response& res) {
+    std::string rel = req.path == "/" ? "/index.html" : req.path;
+    static const std::regex safe("^(/[A-Za-z0-9_-][A-Za-z0-9_.-]*)+$");
+    if (!std::regex_match(rel, safe) || rel.find("/..") != std::string::npos) return refuse(res, 404, "not found");
+    const std::filesystem::path file = std::filesystem::path(web_dir) / rel.substr(1);
+    const auto type = mime_types().find(file.extension().string());
+    std::error_code ec;
+    if (type == mime_types().end() || !std::filesystem::is_regular_file(file, ec)) return refuse(res, 404, "not found");
+    std::ifstream in(file, std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return refuse(res, 500, "cannot read the page");
+    res.set_content(std::move(body), type->second.c_str());
+  }
+
+  void setup() {
+    server.set_payload_max_length(4 << 20);
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("Host") != self()) {
+        refuse(res, 403, "forbidden");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Security-Policy", kCsp);
+      res.set_header("X-Content-Type-Options", "nosniff");
+      res.set_header("Referrer-Policy", "no-referrer");
+      res.set_header("Cache-Control", "no-store");
+    });
+    server.Post(R"(/api/([A-Za-z0-9_]+))",
+                [this](const httplib::Request& req, httplib::Response& res) { api_call(req, res); });
+    server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { page(req, res); });
+  }
+};
+
+BridgeServer::BridgeServer(Api& api, std::string web_dir, std::string token)
+    : impl_(std::make_unique<Impl>(api, std::move(web_dir), std::move(token))) {
+  impl_->setup();
+}
+
+BridgeServer::~BridgeServer() = default;
+
+int BridgeServer::bind(int port) {
+  if (port < 0 || port > 65535) throw std::runtime_error("port out of range: " + std::to_string(port));
+  if (port == 0) {
+    port = impl_->server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+  } else if (!impl_->server.bind_to_port("127.0.0.1", port)) {
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+  }
+  impl_->port = port;
+  return port;
+}
+
+void BridgeServer::run() { impl_->server.listen_after_bind(); }
+
+void BridgeServer::stop() { impl_->server.stop(); }
+
+std::string BridgeServer::address() const { return "http://" + impl_->self() + "/?token=" + impl_->token; }
+
+// ---- corvana serve ---------------------------------------------------------------
+
+int run_serve(int port) {
+  start_usage_report();
+  Api api;  // creates the database; a failure ends start-up
+  ServeHost host(data_dir());
+  api.window = &host;
+  BridgeServer server(api, resource_path("web"), platform::random_hex(16));
+  server.bind(port);
+  std::cout << "Corvana " << APP_VERSION << " serves its pages at\n\n    " << server.address()
+            << "\n\nOpen that address in a browser on this computer. Ctrl-C ends.\n"
+            << std::flush;
+  server.run();
+  return 0;
+}
+
+}  // namespace corvana::app

@@ -1,0 +1,77 @@
+// Serve mode (`corvana serve`): the UI pages and the bridge over HTTP on the
+// loopback address, for machines without a display and for tests in a real
+// browser.
+//
+//   GET  /, /js/..., /css/...  the pages from the resource folder's "web",
+//                              with a strict Content-Security-Policy
+//   POST /api/METHOD           body: a JSON array of arguments; 200 with the
+//                              JSON result, 500 with the failure's description
+//                              (text/plain), 400 for a body that is not an array
+//
+// Every request whose Host header is not exactly 127.0.0.1:PORT gets 403 (DNS
+// rebinding), and every bridge call needs the random token of the printed
+// address in the header X-Corvana-Token (other local web pages cannot read it),
+// with an Origin header, when sent, of the server itself.
+//
+// Threads: the HTTP server answers on a pool of its own threads, several calls
+// at once; Api is made for that.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/api.hpp"
+#include "app/host.hpp"
+
+namespace corvana::app {
+
+// The host's dialogs without a window: a save dialog gives the proposed file
+// name inside the folder "exports" of the data directory (made when missing);
+// an open dialog counts as cancelled.
+class ServeHost : public WindowHost {
+ public:
+  explicit ServeHost(std::string data_dir);
+
+  // DATA/exports/NAME, where NAME is the last component of the proposed name
+  // ("export" when that is empty, "." or ".."). Throws DialogError when the
+  // folder cannot be made.
+  std::optional<std::string> save_dialog(const std::string& proposed_name,
+                                         const std::vector<std::string>& filters) override;
+  std::optional<std::string> open_dialog(const std::vector<std::string>& filters) override;
+  // Hands the address to xdg-open, without a shell.
+  std::string open_url(const std::string& url) override;
+
+ private:
+  std::string data_dir_;
+};
+
+class BridgeServer {
+ public:
+  // Serves `api` and the pages of web_dir; token: the secret of the address.
+  BridgeServer(Api& api, std::string web_dir, std::string token);
+  ~BridgeServer();
+  BridgeServer(const BridgeServer&) = delete;
+  BridgeServer& operator=(const BridgeServer&) = delete;
+
+  // Binds 127.0.0.1:port (0: a free port); gives the port, or throws
+  // std::runtime_error when the address cannot be bound.
+  int bind(int port);
+  // Answers requests until stop(); call after bind.
+  void run();
+  void stop();
+
+  // http://127.0.0.1:PORT/?token=TOKEN
+  std::string address() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The `corvana serve` command: usage report, Api, server; prints the address
+// and serves until the process is ended. Gives the exit status on failure.
+int run_serve(int port);
+
+}  // namespace corvana::app

@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""A loopback HTTPS server for the usage report tests.
+
+usage: https_server.py CERT KEY LOG MODE
+MODE: ok (200), error (500) or silent (accepts, reads the request, never answers).
+Prints the port it listens on (127.0.0.1), then logs one JSON line per request
+to LOG: method, path, query, user_agent.
+"""
+import http.server
+import json
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+cert, key, log_path, mode = sys.argv[1:5]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        with open(log_path, "a") as log:
+            log.write(json.dumps({"method": "GET", "path": url.path, "query": url.query,
+                                  "user_agent": self.headers.get("User-Agent", "")}) + "\n")
+        if mode == "silent":
+            time.sleep(3600)
+            return
+        body = b"thanks" if mode == "ok" else b"broken"
+        self.send_response(200 if mode == "ok" else 500)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()

@@ -1,0 +1,204 @@
+// corvana serve: the bridge over HTTP (every method, failures, refusals), the
+// static pages with their security headers, and the serve mode's dialogs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/child.hpp"
+#include "app/serve.hpp"
+#include "app/serve_process.hpp"
+
+namespace corvana::app {
+namespace {
+
+using corvana::testing::read_file;
+using corvana::testing::ServeProcess;
+using corvana::testing::TempDir;
+
+class Serve : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    data_ = new TempDir;
+    serve_ = new ServeProcess(data_->path());
+  }
+  static void TearDownTestSuite() {
+    delete serve_;
+    delete data_;
+  }
+  static std::string host() { return "127.0.0.1:" + std::to_string(serve_->port()); }
+
+  static TempDir* data_;
+  static ServeProcess* serve_;
+};
+TempDir* Serve::data_ = nullptr;
+ServeProcess* Serve::serve_ = nullptr;
+
+TEST_F(Serve, EveryMethodIsReachable) {
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"get_init", Json::array()},
+      {"start_scan", Json::array({"not a range", nullptr})},
+      {"stop_scan", Json::array()},
+      {"progress", Json::array()},
+      {"inventory", Json::array({"10.0.0.0/24"})},
+      {"device", Json::array({"10.0.0.0/24", "AA:BB:CC:DD:EE:FF"})},
+      {"save_asset", Json::array({"", nullptr})},
+      {"get_asset", Json::array({""})},
+      {"events", Json::array({""})},
+      {"wol", Json::array({""})},
+      {"open_url", Json::array({""})},
+      {"get_tools", Json::array()},
+      {"launch_tool", Json::array({"configtool"})},
+      {"export", Json::array({"10.0.0.0/24", "csv"})},
+  };
+  ASSERT_EQ(calls.size(), Api::method_names().size());
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const auto& [method, args] = calls[i];
+    ASSERT_EQ(method, Api::method_names()[i]);
+    auto res = serve_->call(method, args);
+    ASSERT_TRUE(res) << method;
+    // The method ran: a JSON answer, or its own failure (a method not built
+    // yet fails with its name), never a refusal or an unknown method.
+    if (res->status == 200) {
+      EXPECT_TRUE(Json::accept(res->body)) << method;
+      EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8") << method;
+    } else {
+      EXPECT_EQ(res->status, 500) << method << ": " << res->body;
+      EXPECT_EQ(res->body.rfind(method + ":", 0), 0u) << method << ": " << res->body;
+    }
+  }
+}
+
+TEST_F(Serve, AnswersKeepTheirKeyOrder) {
+  auto res = serve_->call("get_init", Json::array());
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const Json init = Json::parse(res->body);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : init.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"brand", "app", "version", "email", "website", "subnet", "device_types"}));
+  EXPECT_EQ(init["device_types"].size(), 29u);
+
+  res = serve_->call("start_scan", Json::array({"not a range"}));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"x({"ok":false,"error":"Neispravan raspon (npr. 192.168.1.0/24)"})x");
+  res = serve_->call("stop_scan", Json::array());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"ok":true})");
+}
+
+TEST_F(Serve, FailuresGive500WithTheirDescription) {
+  const std::vector<std::tuple<std::string, Json, std::string>> cases = {
+      {"get_init", Json::array({1}), "get_init: takes 0 argument(s), got 1"},
+      // The bridge's fields are not methods.
+      {"engine", Json::array(), "unknown method: engine"},
+      {"window", Json::array(), "unknown method: window"},
+      {"call", Json::array(), "unknown method: call"},
+  };
+  for (const auto& [method, args, want] : cases) {
+    auto res = serve_->call(method, args);
+    ASSERT_TRUE(res) << method;
+    EXPECT_EQ(res->status, 500) << method;
+    EXPECT_EQ(res->body, want);
+  }
+  auto res = serve_->client().Post("/api/get_init", {{"X-Corvana-Token", serve_->token()}}, "{\"a\":1}",
+                                   "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  res = serve_->client().Post("/api/get_init", {{"X-Corvana-Token", serve_->token()}}, "[1,", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+}
+
+TEST_F(Serve, RefusesCallsWithoutTheTokenOrFromElsewhere) {
+  const std::string token = serve_->token();
+  std::string near_miss = token;
+  near_miss.back() = near_miss.back() == '0' ? '1' : '0';
+  const std::vector<std::pair<std::string, httplib::Headers>> cases = {
+      {"no token", {}},
+      {"empty token", {{"X-Corvana-Token", ""}}},
+      {"wrong token", {{"X-Corvana-Token", near_miss}}},
+      {"token prefix", {{"X-Corvana-Token", token.substr(0, 16)}}},
+      {"foreign host", {{"X-Corvana-Token", token}, {"Host", "attacker.example:" + std::to_string(serve_->port())}}},
+      {"localhost name", {{"X-Corvana-Token", token}, {"Host", "localhost:" + std::to_string(serve_->port())}}},
+      {"other port", {{"X-Corvana-Token", token}, {"Host", "127.0.0.1:1"}}},
+      {"foreign origin", {{"X-Corvana-Token", token}, {"Origin", "http://attacker.example"}}},
+  };
+  for (const auto& [name, headers] : cases) {
+    auto res = serve_->client().Post("/api/get_init", headers, "[]", "application/json");
+    ASSERT_TRUE(res) << name;
+    EXPECT_EQ(res->status, 403) << name;
+    EXPECT_EQ(res->body, "forbidden") << name;
+  }
+  // The page itself is not served to a rebound name either.
+  auto res = serve_->client().Get("/", {{"Host", "attacker.example"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  // The server's own origin is fine.
+  res = serve_->client().Post("/api/get_init", {{"X-Corvana-Token", token}, {"Origin", "http://" + host()}}, "[]",
+                              "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(Serve, ServesThePagesWithAStrictPolicy) {
+  auto res = serve_->client().Get(("/?token=" + serve_->token()).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, read_file(std::string(CORVANA_SOURCE_DIR) + "/web/index.html"));
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  const std::string csp = res->get_header_value("Content-Security-Policy");
+  EXPECT_NE(csp.find("default-src 'none'"), std::string::npos);
+  EXPECT_NE(csp.find("script-src 'self'"), std::string::npos);
+  EXPECT_EQ(csp.find("unsafe"), std::string::npos);
+  EXPECT_EQ(res->get_header_value("Referrer-Policy"), "no-referrer");  // the token stays here
+
+  res = serve_->client().Get("/js/bridge.js");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+
+  for (const char* path : {"/../CMakeLists.txt", "/js/../../CMakeLists.txt", "/%2e%2e/CMakeLists.txt", "/missing.html",
+                           "/js", "/.hidden"}) {
+    res = serve_->client().Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_NE(res->status, 200) << path;
+    EXPECT_EQ(res->body.find("cmake_minimum_required"), std::string::npos) << path;
+  }
+}
+
+// A real browser loads the page through the fetch adapter: the page shows
+// what get_init gave, under the page's own Content-Security-Policy.
+TEST_F(Serve, BrowserShowsThePage) {
+  const std::string url = "http://" + host() + "/?token=" + serve_->token();
+  corvana::testing::Child browser({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                   "--user-data-dir=" + data_->path() + "/browser", "--virtual-time-budget=5000",
+                                   "--dump-dom", url});
+  const auto status = browser.wait(60);
+  ASSERT_TRUE(status) << "browser did not finish";
+  const std::string dom = browser.out();
+  EXPECT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << dom << browser.err();
+  auto init = Json::parse(serve_->call("get_init", Json::array())->body);
+  EXPECT_NE(dom.find("<dd id=\"subnet\">" + init["subnet"].get<std::string>() + "</dd>"), std::string::npos) << dom;
+}
+
+TEST(ServeHost, SaveDialogWritesIntoExportsAndOpenIsCancelled) {
+  TempDir data;
+  ServeHost host(data.path());
+  const std::string exports = data.path() + "/exports";
+  EXPECT_EQ(host.save_dialog("corvana.csv", {"CSV (*.csv)"}), exports + "/corvana.csv");
+  EXPECT_TRUE(std::filesystem::is_directory(exports));
+  // The proposed name cannot lead out of the folder.
+  EXPECT_EQ(host.save_dialog("../../etc/corvana.JSON", {"JSON (*.JSON)"}), exports + "/corvana.JSON");
+  EXPECT_EQ(host.save_dialog("..", {}), exports + "/export");
+  EXPECT_EQ(host.open_dialog({"Program (*.exe)"}), std::nullopt);
+
+  // A data directory in which the folder cannot be made: the dialog fails.
+  ServeHost broken(data.path() + "/exports/corvana.csv/below-a-file");
+  std::ofstream(exports + "/corvana.csv") << "x";
+  EXPECT_THROW(broken.save_dialog("corvana.csv", {}), DialogError);
+}
+
+}  // namespace
+}  // namespace corvana::app

@@ -1,0 +1,220 @@
+// The desktop window under Xvfb: the real GTK window and WebKit view, page
+// script calling through the real bridge, the window's title and minimum
+// size as the X server sees them, closing while a scan runs, and start-up
+// without a page or without a display.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "app/api.hpp"
+#include "app/child.hpp"
+#include "app/serve_process.hpp"
+#include "util/json.hpp"
+
+namespace corvana::app {
+namespace {
+
+using corvana::testing::Child;
+using corvana::testing::read_file;
+using corvana::testing::shell;
+using corvana::testing::TempDir;
+
+const char* const kTitle = "Corvana 5.1  \u2014  Powered by Feldmark";
+
+// One X server for the suite, started by xvfb-run.
+class XSession {
+ public:
+  XSession()
+      : child_({"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24 -nolisten tcp", "bash", "-c",
+                "echo \"XSESSION $DISPLAY $XAUTHORITY\"; exec sleep 3600"}) {
+    auto line = child_.wait_for_line(std::regex("^XSESSION (\\S+) (\\S+)$"), 30);
+    if (!line) throw std::runtime_error("xvfb-run did not start: " + child_.err());
+    display_ = (*line)[1];
+    xauthority_ = (*line)[2];
+  }
+  std::map<std::string, std::optional<std::string>> env() const {
+    return {{"DISPLAY", display_}, {"XAUTHORITY", xauthority_}, {"WAYLAND_DISPLAY", std::nullopt}};
+  }
+  std::string x_env() const { return "DISPLAY=" + display_ + " XAUTHORITY=" + xauthority_ + " "; }
+
+ private:
+  Child child_;
+  std::string display_, xauthority_;
+};
+
+class Window : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { x_ = new XSession; }
+  static void TearDownTestSuite() { delete x_; }
+
+  // The program with its window, running the page script `script`.
+  std::unique_ptr<Child> start(const std::string& program, const std::string& script,
+                               std::map<std::string, std::optional<std::string>> extra = {}) {
+    auto env = x_->env();
+    env["CORVANA_DATA_DIR"] = data_.path();
+    env["CORVANA_USAGE_URL"] = "";
+    env["CORVANA_TEST_SCRIPT"] = script;
+    for (auto& [k, v] : extra) env[k] = v;
+    return std::make_unique<Child>(std::vector<std::string>{program}, env);
+  }
+
+  static Json result_of(Child& program) {
+    auto line = program.wait_for_line(std::regex("^CORVANA_TEST_(RESULT|ERROR) (.*)$"), 60);
+    if (!line) throw std::runtime_error("no script result; stderr:\n" + program.err());
+    if ((*line)[1] == "ERROR") throw std::runtime_error("page script failed: " + (*line)[2]);
+    return Json::parse(Json::parse((*line)[2]).get<std::string>());  // the script returns JSON text
+  }
+
+  static XSession* x_;
+  TempDir data_;
+};
+XSession* Window::x_ = nullptr;
+
+std::pair<uint32_t, uint32_t> png_size(const std::string& path) {
+  const std::string bytes = read_file(path);
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto be32 = [&](size_t at) {
+    return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+           (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST_F(Window, PageCallsTheBridgeAndTheWindowKeepsItsShape) {
+  const std::string shot_dir = std::string(CORVANA_SOURCE_DIR) + "/test-output";
+  std::filesystem::create_directories(shot_dir);
+  const std::string shot = shot_dir + "/window.png";
+  std::filesystem::remove(shot);
+  auto program = start(CORVANA_BINARY, R"JS(
+    const c = window.corvana;
+    const init = await c.get_init();
+    let failure = null;
+    try { await c.get_init(1); } catch (e) { failure = e.message; }
+    const parallel = await Promise.all(Array.from({length: 8}, () => c.progress()));
+    for (let i = 0; i < 100 && document.body.dataset.ready !== 'yes'; i++) await new Promise(r => setTimeout(r, 50));
+    try { window.corvana = null; } catch (e) {}
+    return JSON.stringify({
+      methods: Object.keys(c), fields: ['engine', 'window', 'call', '_api'].filter(k => k in c),
+      frozen: Object.isFrozen(c), kept: window.corvana === c, init: init, init_keys: Object.keys(init),
+      failure: failure, parallel: parallel.map(p => typeof p.running),
+      shown: document.getElementById('subnet').textContent, types: document.getElementById('types').textContent});
+  )JS", {{"CORVANA_TEST_SNAPSHOT", shot}});
+  const Json r = result_of(*program);
+  EXPECT_EQ(r["methods"], Json(Api::method_names()));
+  EXPECT_EQ(r["fields"], Json::array());
+  EXPECT_EQ(r["frozen"], true);
+  EXPECT_EQ(r["kept"], true);
+  EXPECT_EQ(r["init_keys"], Json::parse(R"(["brand","app","version","email","website","subnet","device_types"])"));
+  EXPECT_EQ(r["init"]["app"], "Corvana");
+  EXPECT_EQ(r["init"]["version"], "5.1");
+  EXPECT_EQ(r["init"]["brand"], "Powered by Feldmark");
+  EXPECT_EQ(r["init"]["device_types"].size(), 29u);
+  EXPECT_EQ(r["failure"], "get_init: takes 0 argument(s), got 1");
+  EXPECT_EQ(r["parallel"], Json(std::vector<std::string>(8, "boolean")));
+  EXPECT_EQ(r["shown"], r["init"]["subnet"]);  // the page itself rendered get_init
+  EXPECT_EQ(r["types"], "29");
+
+  // The snapshot comes first, at the starting size.
+  ASSERT_TRUE(program->wait_for_line(std::regex("^CORVANA_TEST_SNAPSHOT "), 20)) << program->err();
+  EXPECT_EQ(png_size(shot), std::make_pair(1360u, 860u));
+
+  auto line = program->wait_for_line(std::regex("^CORVANA_TEST_WINDOW (.*)$"), 20);
+  ASSERT_TRUE(line) << program->err();
+  const Json w = Json::parse((*line)[1]);
+  EXPECT_EQ(w["title"], kTitle);
+  EXPECT_EQ(w["min"], Json::parse("[1024,640]"));
+  EXPECT_EQ(w["size_after_shrink"], Json::parse("[1024,640]"));
+
+  // What the X server holds for the window.
+  ASSERT_TRUE(w.contains("xid"));
+  const std::string id = std::to_string(w["xid"].get<uint64_t>());
+  const std::string props = shell(x_->x_env() + "xprop -id " + id + " _NET_WM_NAME WM_NORMAL_HINTS");
+  EXPECT_NE(props.find(std::string("_NET_WM_NAME(UTF8_STRING) = \"") + kTitle + "\""), std::string::npos) << props;
+  EXPECT_NE(props.find("program specified minimum size: 1024 by 640"), std::string::npos) << props;
+  const std::string geometry = shell(x_->x_env() + "xwininfo -id " + id);
+  EXPECT_NE(geometry.find("Width: 1024"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Height: 640"), std::string::npos) << geometry;
+  EXPECT_EQ(program->wait(0.5), std::nullopt) << "the window must stay open until closed";
+}
+
+TEST_F(Window, ClosingEndsTheProcessAtOnceWhileAScanRuns) {
+  auto program = start(CORVANA_BINARY, R"JS(
+    const c = window.corvana;
+    const started = await c.start_scan('127.0.0.0/16', null);
+    let p = await c.progress();
+    for (let i = 0; i < 200 && !(p.running && p.scanned > 0); i++) {
+      await new Promise(r => setTimeout(r, 50));
+      p = await c.progress();
+    }
+    return JSON.stringify({started: started, running: p.running, scanned: p.scanned, total: p.total});
+  )JS", {{"CORVANA_TEST_CLOSE", "1"}});
+  const Json r = result_of(*program);
+  EXPECT_EQ(r["started"], Json::parse(R"({"ok":true,"total":65534})"));
+  ASSERT_EQ(r["running"], true);
+  EXPECT_LT(r["scanned"].get<int64_t>(), 65534);
+
+  ASSERT_TRUE(program->wait_for_line(std::regex("^CORVANA_TEST_CLOSING$"), 30)) << program->err();
+  const auto start = std::chrono::steady_clock::now();
+  const auto status = program->wait(5);
+  ASSERT_TRUE(status) << "the process outlived its window";
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  // WebKit's helper processes follow it.
+  bool group_gone = false;
+  for (int i = 0; i < 100 && !group_gone; ++i) {
+    group_gone = ::kill(-program->pid(), 0) != 0;
+    if (!group_gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(group_gone);
+}
+
+// An installed copy reads the pages of its own share folder; without the
+// page it stops at start-up with the reason in a dialog and on stderr.
+TEST_F(Window, InstalledCopyUsesItsPagesAndFailsWithoutThem) {
+  TempDir prefix;
+  shell(std::string(CORVANA_CMAKE) + " --install " + CORVANA_BUILD_DIR + " --prefix " + prefix.path() + " >/dev/null");
+  const std::string share = prefix.path() + "/share";
+  EXPECT_TRUE(std::filesystem::is_regular_file(share + "/applications/corvana.desktop"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(share + "/icons/hicolor/scalable/apps/corvana.svg"));
+  EXPECT_NE(read_file(share + "/applications/corvana.desktop").find("Exec=corvana\n"), std::string::npos);
+  const std::string page = share + "/corvana/web/index.html";
+  ASSERT_TRUE(std::filesystem::is_regular_file(page));
+  const std::string program = prefix.path() + "/bin/corvana";
+
+  std::ofstream(page, std::ios::app) << "<!-- installed copy -->\n";
+  {
+    Child serve({program, "serve"}, {{"CORVANA_DATA_DIR", data_.path()}, {"CORVANA_USAGE_URL", ""}});
+    auto line = serve.wait_for_line(std::regex(R"(http://127\.0\.0\.1:(\d+)/)"), 20);
+    ASSERT_TRUE(line) << serve.err();
+    httplib::Client client("127.0.0.1", std::stoi((*line)[1]));
+    auto res = client.Get("/");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, read_file(page));
+  }
+
+  std::filesystem::remove(page);
+  auto failed = start(program, "return 'unused'");
+  ASSERT_TRUE(failed->wait_for_line(std::regex("^CORVANA_TEST_DIALOG the UI page is missing: "), 30)) << failed->err();
+  const auto status = failed->wait(20);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(failed->err().find("corvana: the UI page is missing: " + page), std::string::npos) << failed->err();
+}
+
+TEST(WindowWithoutDisplay, PointsToServe) {
+  Child program({CORVANA_BINARY}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  const auto status = program.wait(20);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(program.err().find("no display found"), std::string::npos) << program.err();
+  EXPECT_NE(program.err().find("corvana serve"), std::string::npos) << program.err();
+}
+
+}  // namespace
+}  // namespace corvana::app

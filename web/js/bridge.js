@@ -1,0 +1,28 @@
+// The pages' one way into the program. In the desktop window the host injects
+// window.corvana; in a browser served by `corvana serve` the same methods go
+// to POST /api/METHOD with the token of the page's address. Every method
+// returns a promise of its JSON result, rejected with the failure's
+// description.
+'use strict';
+
+const corvanaBridge = (() => {
+  const METHODS = ['get_init', 'start_scan', 'stop_scan', 'progress', 'inventory', 'device', 'save_asset',
+                   'get_asset', 'events', 'wol', 'open_url', 'get_tools', 'launch_tool', 'export'];
+  if (window.corvana) return window.corvana;
+  const token = new URLSearchParams(window.location.search).get('token') || '';
+  const bridge = {};
+  for (const name of METHODS) {
+    bridge[name] = async (...args) => {
+      const answer = await fetch('/api/' + name, {
+        method: 'POST',
+        headers: {'Content-Type': 'application/json', 'X-Corvana-Token': token},
+        body: JSON.stringify(args),
+        cache: 'no-store',
+      });
+      const text = await answer.text();
+      if (!answer.ok) throw new Error(text || ('HTTP ' + answer.status));
+      return JSON.parse(text);
+    };
+  }
+  return Object.freeze(bridge);
+})();
