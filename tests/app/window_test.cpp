@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -60,6 +61,14 @@ class Window : public ::testing::Test {
     env["CORVANA_DATA_DIR"] = data_.path();
     env["CORVANA_USAGE_URL"] = "";
     env["CORVANA_TEST_SCRIPT"] = script;
+    // Only a ThreadSanitizer build reads it. GTK, WebKit and the libraries
+    // under them are not instrumented, so their own locking is invisible and
+    // would show as races inside them: calls they make are not checked. The
+    // window's own hand-over between bridge threads and the UI thread uses
+    // standard mutexes and stays checked. A scan abandoned when the window
+    // closes leaves its threads unjoined on purpose: no thread-leak report.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    env["TSAN_OPTIONS"] = std::string(tsan ? tsan : "") + " ignore_noninstrumented_modules=1 report_thread_leaks=0";
     for (auto& [k, v] : extra) env[k] = v;
     return std::make_unique<Child>(std::vector<std::string>{program}, env);
   }
@@ -163,7 +172,7 @@ TEST_F(Window, ClosingEndsTheProcessAtOnceWhileAScanRuns) {
   const auto start = std::chrono::steady_clock::now();
   const auto status = program->wait(5);
   ASSERT_TRUE(status) << "the process outlived its window";
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, 0) << program->err();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
   // WebKit's helper processes follow it.
   bool group_gone = false;

@@ -1,9 +1,11 @@
 #include "app/gui/gtk_host.hpp"
 
 #include <filesystem>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "util/json.hpp"
@@ -13,25 +15,43 @@ namespace {
 
 constexpr const char* kHandler = "corvana";
 
+// Work for the UI thread. The work itself travels through a queue under a
+// standard mutex; the main loop only carries the wake-up.
+std::mutex ui_mu;
+std::deque<std::function<void()>> ui_work;  // guarded by ui_mu
+
+gboolean drain_ui_work(gpointer) {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard<std::mutex> lock(ui_mu);
+      if (ui_work.empty()) break;
+      fn = std::move(ui_work.front());
+      ui_work.pop_front();
+    }
+    fn();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Runs `fn` on the UI thread, soon; callable from any thread.
+void post_to_ui(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> lock(ui_mu);
+    ui_work.push_back(std::move(fn));
+  }
+  g_main_context_invoke(nullptr, drain_ui_work, nullptr);
+}
+
 // Runs `fn` on the UI thread and waits for it.
 void run_on_ui(std::function<void()> fn) {
-  struct Task {
-    std::function<void()> fn;
-    std::promise<void> done;
-  };
-  auto* task = new Task{std::move(fn), {}};
-  auto done = task->done.get_future();
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        auto* t = static_cast<Task*>(data);
-        t->fn();
-        t->done.set_value();
-        delete t;
-        return G_SOURCE_REMOVE;
-      },
-      task);
-  done.get();
+  std::promise<void> done;
+  auto finished = done.get_future();
+  post_to_ui([&] {
+    fn();
+    done.set_value();
+  });
+  finished.get();
 }
 
 // ---- Bridge calls ------------------------------------------------------------------
@@ -45,8 +65,8 @@ struct Call {
   std::string text;  // JSON result, or the failure's description
 };
 
-gboolean deliver(gpointer data) {
-  std::unique_ptr<Call> call(static_cast<Call*>(data));
+void deliver(Call* done) {
+  std::unique_ptr<Call> call(done);
   if (call->ok) {
     // The result travels as JSON text: a JSON value built here would reach the
     // page with its keys sorted.
@@ -58,7 +78,6 @@ gboolean deliver(gpointer data) {
   }
   webkit_script_message_reply_unref(call->reply);
   g_object_unref(call->context);
-  return G_SOURCE_REMOVE;
 }
 
 void run_call(Call* call) {
@@ -74,7 +93,7 @@ void run_call(Call* call) {
   } catch (...) {
     call->text = "unknown failure";
   }
-  g_main_context_invoke(nullptr, deliver, call);
+  post_to_ui([call] { deliver(call); });
 }
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
