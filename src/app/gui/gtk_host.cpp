@@ -204,24 +204,24 @@ std::string bridge_script() {
 )JS";
 }
 
-GtkHost::GtkHost(Api& api, const WindowSpec& spec) : api_(api), ui_thread_(std::this_thread::get_id()) {
+GtkHost::GtkHost(Api& api, const WindowParams& params) : api_(api), ui_thread_(std::this_thread::get_id()) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(spec.page, ec)) throw std::runtime_error("the UI page is missing: " + spec.page);
-  const std::string folder = std::filesystem::path(spec.page).parent_path().string();
+  if (!std::filesystem::is_regular_file(params.page, ec)) throw std::runtime_error("the UI page is missing: " + params.page);
+  const std::string folder = std::filesystem::path(params.page).parent_path().string();
   char* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-  char* page_uri = g_filename_to_uri(spec.page.c_str(), nullptr, nullptr);
+  char* page_uri = g_filename_to_uri(params.page.c_str(), nullptr, nullptr);
   if (!folder_uri || !page_uri) {
     g_free(folder_uri);
     g_free(page_uri);
-    throw std::runtime_error("the UI page has no file address: " + spec.page);
+    throw std::runtime_error("the UI page has no file address: " + params.page);
   }
   folder_uri_ = std::string(folder_uri) + "/";
   g_free(folder_uri);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, spec.title.c_str());
-  gtk_window_set_default_size(window_, spec.width, spec.height);
-  gtk_widget_set_size_request(GTK_WIDGET(window_), spec.min_width, spec.min_height);
+  gtk_window_set_title(window_, params.title.c_str());
+  gtk_window_set_default_size(window_, params.width, params.height);
+  gtk_widget_set_size_request(GTK_WIDGET(window_), params.min_width, params.min_height);
   gtk_window_set_icon_name(window_, "corvana");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -242,7 +242,7 @@ GtkHost::GtkHost(Api& api, const WindowSpec& spec) : api_(api), ui_thread_(std::
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   GdkRGBA background;
-  gdk_rgba_parse(&background, spec.background);
+  gdk_rgba_parse(&background, params.background);
   webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 

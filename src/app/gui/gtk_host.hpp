@@ -19,7 +19,7 @@
 
 namespace corvana::app::gui {
 
-struct WindowSpec {
+struct WindowParams {
   std::string title;
   std::string page;  // absolute path of the page file
   int width = 1360, height = 860;
@@ -31,7 +31,7 @@ class GtkHost : public WindowHost {
  public:
   // Makes and shows the window with the page and the bridge to `api` (which
   // must outlive the host). Throws std::runtime_error when the page is missing.
-  GtkHost(Api& api, const WindowSpec& spec);
+  GtkHost(Api& api, const WindowParams& params);
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }

@@ -52,7 +52,7 @@ int run_window(int argc, char** argv) {
   try {
     api = std::make_unique<Api>();  // creates the database
     const std::string title = std::string(APP_NAME) + " " + APP_VERSION + "  \u2014  " + BRAND;
-    host = std::make_unique<GtkHost>(*api, WindowSpec{title, resource_path("web/index.html")});
+    host = std::make_unique<GtkHost>(*api, WindowParams{title, resource_path("web/index.html")});
   } catch (const std::exception& e) {
     return fail(e.what());
   }
