@@ -1,0 +1,87 @@
+#include "platform/tcp.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/poll_wait.hpp"
+
+namespace corvana::platform {
+
+using posix::deadline_after;
+using posix::Ready;
+using posix::wait_fd;
+
+std::unique_ptr<TcpConnection> TcpConnection::connect(uint32_t addr, uint16_t port, double timeout_s) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<TcpConnection> conn(new TcpConnection(fd));
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(addr);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return conn;
+  if (errno != EINPROGRESS) return nullptr;
+  if (wait_fd(fd, POLLOUT, deadline_after(timeout_s)) != Ready::kReady) return nullptr;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return nullptr;
+  return conn;
+}
+
+TcpConnection::~TcpConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+IoStatus TcpConnection::send_all(std::string_view data, double timeout_s) {
+  const auto deadline = deadline_after(timeout_s);
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      data.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const Ready r = wait_fd(fd_, POLLOUT, deadline);
+      if (r == Ready::kTimeout) return IoStatus::kTimeout;
+      if (r == Ready::kError) return IoStatus::kError;
+      continue;
+    }
+    return IoStatus::kError;
+  }
+  return IoStatus::kOk;
+}
+
+IoStatus TcpConnection::receive(size_t max, double timeout_s, std::string* out) {
+  if (max == 0) return IoStatus::kOk;
+  const auto deadline = deadline_after(timeout_s);
+  const size_t old = out->size();
+  out->resize(old + max);
+  for (;;) {
+    const ssize_t n = ::recv(fd_, out->data() + old, max, 0);
+    if (n > 0) {
+      out->resize(old + static_cast<size_t>(n));
+      return IoStatus::kOk;
+    }
+    if (n == 0) {
+      out->resize(old);
+      return IoStatus::kClosed;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    const Ready r = wait_fd(fd_, POLLIN, deadline);
+    if (r == Ready::kTimeout) {
+      out->resize(old);
+      return IoStatus::kTimeout;
+    }
+    if (r == Ready::kError) break;
+  }
+  out->resize(old);
+  return IoStatus::kError;
+}
+
+}  // namespace corvana::platform
