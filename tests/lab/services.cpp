@@ -128,7 +128,7 @@ MariaDb start_mariadb(TestLab& lab, const Host& host) {
   MariaDb db{dir + "/mysql.sock"};
   lab.spawn(host, {"mariadbd", "--no-defaults", "--datadir=" + dir + "/data", "--socket=" + db.socket,
                    "--pid-file=" + dir + "/mysql.pid", "--bind-address=" + host.ip, "--port=3306", "--user=root",
-                   "--skip-name-resolve", "--log-error=" + dir + "/error.log"});
+                   "--skip-name-resolve", "--max-connect-errors=1000000", "--log-error=" + dir + "/error.log"});
   must(lab.wait_port(host, 3306, 20), "mariadbd did not start");
   return db;
 }
