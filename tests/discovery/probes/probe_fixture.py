@@ -62,30 +62,30 @@ def hold(conn):
         pass
 
 
-def serve(conn, spec):
-    port = spec["port"]
+def serve(conn, conf):
+    port = conf["port"]
     try:
-        if "tls" in spec:
+        if "tls" in conf:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            ctx.load_cert_chain(spec["tls"]["cert"], spec["tls"]["key"])
+            ctx.load_cert_chain(conf["tls"]["cert"], conf["tls"]["key"])
             conn.settimeout(2.0)
             conn = ctx.wrap_socket(conn, server_side=True)
-        mode = spec["mode"]
+        mode = conf["mode"]
         if mode == "listen":
             return
         req = read_request(conn)
         log({"port": port, "request": req.hex()})
         if mode == "reply":
-            conn.sendall(bytes.fromhex(spec["answer"]))
+            conn.sendall(bytes.fromhex(conf["answer"]))
         elif mode == "hold":
-            conn.sendall(bytes.fromhex(spec["answer"]))
+            conn.sendall(bytes.fromhex(conf["answer"]))
             hold(conn)
         elif mode == "silent":
             hold(conn)
         elif mode == "route":
             line = req.split(b"\r\n", 1)[0].decode("latin-1").split(" ")
             path = line[1] if len(line) > 1 else ""
-            answer = spec["routes"].get(path)
+            answer = conf["routes"].get(path)
             conn.sendall(bytes.fromhex(answer) if answer is not None
                          else b"HTTP/1.0 404 Not Found\r\n\r\nnot here")
     except OSError:
@@ -97,19 +97,19 @@ def serve(conn, spec):
             pass
 
 
-def tcp_socket(spec):
+def tcp_socket(conf):
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind((spec["ip"], spec["port"]))
+    s.bind((conf["ip"], conf["port"]))
     s.listen(64)
     return s
 
 
-def tcp_listener(s, spec):
+def tcp_listener(s, conf):
     while True:
         conn, _ = s.accept()
-        log({"port": spec["port"], "event": "accept"})
-        threading.Thread(target=serve, args=(conn, spec), daemon=True).start()
+        log({"port": conf["port"], "event": "accept"})
+        threading.Thread(target=serve, args=(conn, conf), daemon=True).start()
 
 
 def ber_len(n):
@@ -132,28 +132,28 @@ def snmp_answer(value):
     return tlv(0x30, tlv(2, b"\x01") + tlv(4, b"public") + pdu)
 
 
-def snmp_sockets(spec):
+def snmp_sockets(conf):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind((spec["ip"], 161))
+    s.bind((conf["ip"], 161))
     other = None
-    if spec.get("alt"):
+    if conf.get("alt"):
         other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        other.bind((spec["alt"], 0))
+        other.bind((conf["alt"], 0))
     return s, other
 
 
-def snmp_agent(s, other, spec):
+def snmp_agent(s, other, conf):
     while True:
         req, peer = s.recvfrom(4096)
         log({"port": 161, "request": req.hex()})
-        mode = spec["mode"]
+        mode = conf["mode"]
         if mode == "nosuch":
             s.sendto(snmp_answer(b"\x80\x00"), peer)
             continue
         if mode == "other":
             other.sendto(snmp_answer(tlv(4, b"impostor")), peer)
             time.sleep(0.1)
-        s.sendto(snmp_answer(tlv(4, bytes.fromhex(spec["descr"]))), peer)
+        s.sendto(snmp_answer(tlv(4, bytes.fromhex(conf["descr"]))), peer)
 
 
 # Every socket is bound before the ready mark appears.
