@@ -96,7 +96,8 @@ TEST_F(ProbeLab, MariaDbGreetingVersionAndErrorPacket) {
 
 TEST_F(ProbeLab, SnmpdSysDescrWithItsCommunityOnly) {
   lab::start_snmpd(lab, host, "lab-secret", "Lab switch firmware 1.2, build 77   ");
-  EXPECT_EQ(snmp_sysdescr(host.ip, "lab-secret"), "Lab switch firmware 1.2, build 77");
+  // A loaded machine may keep a freshly started snmpd from answering within 0.8 s.
+  EXPECT_EQ(snmp_sysdescr(host.ip, "lab-secret", 3.0), "Lab switch firmware 1.2, build 77");
   EXPECT_EQ(snmp_sysdescr(host.ip, "public"), "");
   EXPECT_EQ(snmp_sysdescr(host.ip), "");
 }
