@@ -170,6 +170,15 @@ bool TestLab::wait_udp_port(const Host& host, int port, double seconds) {
   return false;
 }
 
+bool TestLab::wait_file(const std::string& path, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 void TestLab::default_route(const Host* host) {
   if (host)
     sh("ip -n " + host->ns + " route add default dev eth0");

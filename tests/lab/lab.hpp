@@ -59,6 +59,8 @@ class TestLab {
   bool wait_port(const Host& host, int port, double seconds = 5.0);
   // Waits until a UDP socket of the host is bound to the port (up to seconds).
   bool wait_udp_port(const Host& host, int port, double seconds = 5.0);
+  // Waits until the file exists (a helper's "ready" mark), up to seconds.
+  static bool wait_file(const std::string& path, double seconds = 10.0);
 
   // Points the default route of the scanner (or of the host) at the lab's
   // link, so that limited broadcasts and multicasts have a way out; they stay

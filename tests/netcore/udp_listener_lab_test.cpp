@@ -39,10 +39,12 @@ class ListenerLab : public ::testing::Test {
   void respond(int port, std::vector<std::string> extra, std::vector<std::string> answers) {
     std::vector<std::string> argv = {"python3", lab::TestLab::script_dir() + "/udp_responder.py",
                                      std::to_string(port)};
+    const std::string ready = lab.tmpdir() + "/ready" + std::to_string(port);
+    argv.insert(argv.end(), {"--ready", ready});
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.insert(argv.end(), answers.begin(), answers.end());
     lab.spawn(*peer, argv);
-    ASSERT_TRUE(lab.wait_udp_port(*peer, port));
+    ASSERT_TRUE(lab::TestLab::wait_file(ready));
   }
   lab::TestLab lab;
   lab::Host* peer = nullptr;

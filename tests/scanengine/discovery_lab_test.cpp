@@ -50,7 +50,8 @@ class DiscoveryLab : public ::testing::Test {
     tv = &add(20, "02:00:00:00:00:20");
 
     lab.spawn(*router, {"unshare", "--uts", "sh", "-c", "hostname lab-router; exec mactelnetd -f"});
-    lab.spawn(*tv, {"/usr/bin/python3", lab::TestLab::script_dir() + "/mdns_responder.py", tv->ip, "Living-Room",
+    const std::string tv_ready = lab.tmpdir() + "/tv-ready";
+    lab.spawn(*tv, {"/usr/bin/python3", lab::TestLab::script_dir() + "/mdns_responder.py", tv_ready, tv->ip, "Living-Room",
                     "_googlecast._tcp:Living Room TV:8009:md=Chromecast,fn=TV"});
     respond(*camera, 37020, {"--group", "239.255.255.250"},
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ProbeMatch><Uuid>x</Uuid><Types>inquiry</Types>"
@@ -76,7 +77,7 @@ class DiscoveryLab : public ::testing::Test {
             std::string("\x05\x40\x00", 3) +
                 "ServerName;SQL1;InstanceName;SQLEXPRESS;IsClustered;No;Version;15.0.2000.5;tcp;1433;;");
     ASSERT_TRUE(lab.wait_udp_port(*router, 5678));
-    ASSERT_TRUE(lab.wait_udp_port(*tv, 5353));
+    ASSERT_TRUE(lab::TestLab::wait_file(tv_ready));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // mactelnetd answers from its second second on
   }
 
@@ -90,10 +91,12 @@ class DiscoveryLab : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << answer;
     std::vector<std::string> argv = {"python3", lab::TestLab::script_dir() + "/udp_responder.py",
                                      std::to_string(port)};
+    const std::string ready = lab.tmpdir() + "/ready" + std::to_string(port);
+    argv.insert(argv.end(), {"--ready", ready});
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(path);
     lab.spawn(host, argv);
-    ASSERT_TRUE(lab.wait_udp_port(host, port));
+    ASSERT_TRUE(lab::TestLab::wait_file(ready));
   }
 
   lab::TestLab lab;
