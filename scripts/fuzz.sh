@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-10}; shift || true
 dir=build-fuzz
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANA_SANITIZE=address \
-  -DCORVANA_FUZZ=ON -DCORVANA_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  -DCORVANA_FUZZ=ON -DCORVANA_TESTS=OFF -DCORVANA_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 ninja -C "$dir" -j "${CORVANA_JOBS:-$(nproc)}" >/dev/null
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then

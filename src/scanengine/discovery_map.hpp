@@ -9,14 +9,25 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "util/json.hpp"
+#include "discovery/camera_info.hpp"
+#include "discovery/mdns.hpp"
+#include "discovery/onvif.hpp"
+#include "discovery/ubnt.hpp"
+#include "netcore/mndp.hpp"
+#include "netcore/udp_listener.hpp"
 
 namespace corvana::scanengine {
 
-// One source's answers: dotted address to the protocol's record (or text).
-using SourceAnswers = std::map<std::string, Json>;
+// One source's answers: dotted address to the protocol's record ("mssql":
+// text), in the order the addresses first answered. std::monostate stands for
+// a listener that failed; it counts as an empty map.
+using SourceAnswers =
+    std::variant<std::monostate, netcore::ResultMap<netcore::MndpInfo>, netcore::ResultMap<discovery::CameraInfo>,
+                 netcore::ResultMap<discovery::OnvifInfo>, netcore::ResultMap<discovery::MdnsInfo>,
+                 netcore::ResultMap<discovery::UbntInfo>, netcore::ResultMap<std::string>>;
 
 struct DiscoveryMap {
   std::mutex mu;

@@ -289,7 +289,7 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
         try {
           answers = l.routine(kListenSeconds);
         } catch (...) {
-          answers.clear();
+          answers = SourceAnswers{};
         }
         {
           std::lock_guard<std::mutex> lock(discovery->mu);

@@ -1,11 +1,125 @@
+#include "scanengine/merge.hpp"
+
+#include "discovery/dahua.hpp"
+#include "discovery/hikvision.hpp"
+#include "discovery/mssql.hpp"
 #include "scanengine/engine.hpp"
+#include "util/text.hpp"
 
 namespace corvana::scanengine {
+namespace {
 
-// Not built yet: the discovery protocols and their merge arrive with the
-// discovery module. Until then no listener runs and nothing is merged.
-std::vector<Listener> ScanEngine::listeners_for(const ScanOptions&) { return {}; }
+// The prefix, then the non-empty parts joined by one space.
+std::string detail(const char* prefix, std::initializer_list<const std::string*> parts) {
+  std::vector<std::string> kept;
+  for (const std::string* p : parts)
+    if (!p->empty()) kept.push_back(*p);
+  return prefix + join(kept, " ");
+}
 
-void ScanEngine::_merge(DiscoveryMap&, ByIp&) {}
+Offer offer(const netcore::MndpInfo& i) {
+  return {i.mac, i.identity, "MikroTik", "mndp", detail("MNDP ", {&i.board, &i.version})};
+}
+Offer offer_hik(const discovery::CameraInfo& i) { return {i.mac, "", "Hikvision", "sadp", "SADP " + _cam_extra(i)}; }
+Offer offer_dahua(const discovery::CameraInfo& i) { return {i.mac, "", "Dahua", "dahua", "Dahua " + _cam_extra(i)}; }
+Offer offer(const discovery::OnvifInfo& i) { return {"", i.name, "", "onvif", detail("ONVIF ", {&i.name, &i.hardware})}; }
+Offer offer(const discovery::MdnsInfo& i) { return {"", i.name, "", "mdns", detail("mDNS ", {&i.label, &i.model})}; }
+Offer offer(const discovery::UbntInfo& i) {
+  return {i.mac, i.name, "Ubiquiti", "ubnt", detail("UBNT ", {&i.model, &i.firmware})};
+}
+Offer offer_mssql(const std::string& text) { return {"", "", "", "mssql", text}; }
+
+template <class V, class F>
+std::vector<std::pair<std::string, Offer>> each(const SourceAnswers& answers, F make) {
+  std::vector<std::pair<std::string, Offer>> out;
+  if (const auto* map = std::get_if<netcore::ResultMap<V>>(&answers))
+    for (const auto& [ip, value] : *map) out.emplace_back(ip, make(value));
+  return out;
+}
+
+void fill(std::string& field, const std::string& offered) {
+  if (field.empty() && !offered.empty()) field = offered;
+}
+
+}  // namespace
+
+const std::vector<std::string> MERGE_ORDER = {"mndp", "hik", "dahua", "onvif", "mdns", "ubnt", "mssql"};
+
+std::string _cam_extra(const discovery::CameraInfo& info) {
+  std::vector<std::string> parts;
+  if (!info.model.empty()) parts.push_back(info.model);
+  if (!info.firmware.empty()) parts.push_back(info.firmware);
+  if (!info.mask.empty()) parts.push_back("maska " + info.mask);
+  if (!info.gw.empty()) parts.push_back("gw " + info.gw);
+  if (info.initialized.has_value()) parts.push_back(*info.initialized ? "inicijalizirana" : "\u26A0 NEINICIJALIZIRANA");
+  return join(parts, " ");
+}
+
+std::vector<std::pair<std::string, Offer>> offers_of(const std::string& source, const SourceAnswers& answers) {
+  using namespace discovery;
+  if (source == "mndp") return each<netcore::MndpInfo>(answers, [](auto& v) { return offer(v); });
+  if (source == "hik") return each<CameraInfo>(answers, offer_hik);
+  if (source == "dahua") return each<CameraInfo>(answers, offer_dahua);
+  if (source == "onvif") return each<OnvifInfo>(answers, [](auto& v) { return offer(v); });
+  if (source == "mdns") return each<MdnsInfo>(answers, [](auto& v) { return offer(v); });
+  if (source == "ubnt") return each<UbntInfo>(answers, [](auto& v) { return offer(v); });
+  if (source == "mssql") return each<std::string>(answers, offer_mssql);
+  return {};
+}
+
+void apply_offer(DeviceRecord& rec, const Offer& o) {
+  fill(rec.mac, o.mac);
+  fill(rec.hostname, o.hostname);
+  fill(rec.vendor, o.vendor);
+  rec.sources.push_back(o.tag);
+  if (o.detail.empty()) return;
+  rec.details = rec.details.empty() ? o.detail : strip(rec.details + "   " + o.detail);
+}
+
+void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip) {
+  std::map<std::string, SourceAnswers> sources;
+  {
+    std::lock_guard<std::mutex> lock(discovery.mu);
+    sources = discovery.by_source;
+  }
+  for (const std::string& source : MERGE_ORDER) {
+    const auto it = sources.find(source);
+    if (it == sources.end()) continue;
+    for (const auto& [ip, o] : offers_of(source, it->second)) {
+      auto found = by_ip.find(ip);
+      if (found == by_ip.end()) {
+        // A device that only discovery saw: complete the record, then publish it.
+        auto rec = std::make_shared<DeviceRecord>();
+        rec->ip = ip;
+        apply_offer(*rec, o);
+        _classify(*rec);
+        by_ip[ip] = rec;
+        _push(rec);
+        continue;
+      }
+      // Only this thread writes records, so it may read one without the lock;
+      // the change (fields and verdict together) is stored under the lock.
+      DeviceRecord next = *found->second;
+      apply_offer(next, o);
+      _classify(next);
+      std::lock_guard<std::mutex> lock(_lock);
+      *found->second = std::move(next);
+    }
+  }
+}
+
+std::vector<Listener> ScanEngine::listeners_for(const ScanOptions& options) {
+  std::vector<Listener> out;
+  if (options.mikrotik) out.push_back({"mndp", [](double s) { return SourceAnswers{netcore::mndp_discover(s)}; }});
+  if (options.cameras) {
+    out.push_back({"hik", [](double s) { return SourceAnswers{discovery::hikvision_discover(s)}; }});
+    out.push_back({"dahua", [](double s) { return SourceAnswers{discovery::dahua_discover(s)}; }});
+    out.push_back({"onvif", [](double s) { return SourceAnswers{discovery::onvif_discover(s)}; }});
+  }
+  out.push_back({"mdns", [](double s) { return SourceAnswers{discovery::mdns_discover(s)}; }});
+  out.push_back({"ubnt", [](double s) { return SourceAnswers{discovery::ubnt_discover(s)}; }});
+  out.push_back({"mssql", [](double s) { return SourceAnswers{discovery::mssql_browser(s)}; }});
+  return out;
+}
 
 }  // namespace corvana::scanengine

@@ -174,3 +174,29 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 }
 
 }  // namespace corvana
+
+namespace corvana {
+
+std::string hex_pairs(std::string_view bytes) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ':';
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+std::string utf8_prefix(std::string_view text, size_t count) {
+  size_t i = 0;
+  for (size_t n = 0; n < count && i < text.size(); ++n) {
+    size_t len = 1;
+    utf8_at(text, i, len);
+    i += len;
+  }
+  return std::string(text.substr(0, i));
+}
+
+}  // namespace corvana

@@ -43,3 +43,14 @@ char32_t utf8_at(std::string_view text, size_t i, size_t& len);
 void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace corvana
+
+namespace corvana {
+
+// Bytes as upper-case hexadecimal pairs joined with ":", e.g. "4C:5E:0C";
+// "" for no bytes.
+std::string hex_pairs(std::string_view bytes);
+
+// The first `count` code points of valid UTF-8 text (all of it when shorter).
+std::string utf8_prefix(std::string_view text, size_t count);
+
+}  // namespace corvana

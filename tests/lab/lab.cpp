@@ -160,6 +160,32 @@ bool TestLab::wait_port(const Host& host, int port, double seconds) {
   return false;
 }
 
+bool TestLab::wait_udp_port(const Host& host, int port, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (run("ip netns exec " + host.ns + " ss -Hlun 'sport = :" + std::to_string(port) + "' | grep -q .") == 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool TestLab::wait_file(const std::string& path, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void TestLab::default_route(const Host* host) {
+  if (host)
+    sh("ip -n " + host->ns + " route add default dev eth0");
+  else
+    sh("ip -n " + scanner_ns_ + " route add default dev lab0");
+}
+
 void TestLab::filter_scanner_self_tcp() {
   sh("ip netns exec " + scanner_ns_ +
      " nft 'add table inet lab; add chain inet lab in { type filter hook input priority 0; }; "

@@ -57,6 +57,15 @@ class TestLab {
   int exec(const Host& host, const std::string& shell_command);
   // Waits until a TCP port of the host accepts connections (up to seconds).
   bool wait_port(const Host& host, int port, double seconds = 5.0);
+  // Waits until a UDP socket of the host is bound to the port (up to seconds).
+  bool wait_udp_port(const Host& host, int port, double seconds = 5.0);
+  // Waits until the file exists (a helper's "ready" mark), up to seconds.
+  static bool wait_file(const std::string& path, double seconds = 10.0);
+
+  // Points the default route of the scanner (or of the host) at the lab's
+  // link, so that limited broadcasts and multicasts have a way out; they stay
+  // inside the lab, which has no way further.
+  void default_route(const Host* host = nullptr);
 
   // Drops TCP from the scanner to its own address, so its own port scan waits
   // for every time-out (a live host whose record is slow to build).

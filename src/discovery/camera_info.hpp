@@ -1,0 +1,25 @@
+// CameraInfo: what a Hikvision (SADP) or Dahua camera says about itself.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvana::discovery {
+
+struct CameraInfo {
+  std::string model;
+  std::string serial;
+  std::string firmware;
+  std::string mac;  // upper case, "-" written as ":"
+  std::string mask;
+  std::string gw;
+  std::optional<bool> initialized;  // activated / initialised; nothing when not told
+  bool operator==(const CameraInfo&) const = default;
+};
+
+// A camera's MAC text as both protocols store it: upper case (ASCII letters),
+// every "-" replaced by ":".
+std::string camera_mac(std::string_view text);
+
+}  // namespace corvana::discovery

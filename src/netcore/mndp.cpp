@@ -1,0 +1,51 @@
+#include "netcore/mndp.hpp"
+
+#include "util/byte_reader.hpp"
+#include "util/text.hpp"
+
+namespace corvana::netcore {
+
+std::optional<MndpInfo> parse_mndp(std::string_view datagram) {
+  if (datagram.size() < 8) return std::nullopt;
+  MndpInfo info;
+  ByteReader r(datagram, 4);
+  while (r.remaining() >= 4) {
+    const uint16_t type = *r.be16();
+    const uint16_t length = *r.be16();
+    if (length > r.remaining()) break;  // a field cut short is ignored, and ends the walk
+    const std::string_view value = r.take(length);
+    switch (type) {
+      case 1:
+        if (value.size() == 6) info.mac = hex_pairs(value);
+        break;
+      case 5: info.identity = decode_utf8_lossy(value); break;
+      case 7: info.version = decode_utf8_lossy(value); break;
+      case 8: info.platform = decode_utf8_lossy(value); break;
+      case 12: info.board = decode_utf8_lossy(value); break;
+      default: break;
+    }
+  }
+  if (info.mac.empty() && info.identity.empty()) return std::nullopt;
+  return info;
+}
+
+std::string _build_mndp_request() { return std::string(4, '\0'); }
+
+ResultMap<MndpInfo> mndp_discover(double duration, ListenReport* report) {
+  ResultMap<MndpInfo> found;
+  ListenSpec spec;
+  spec.bind = BindRule::kWellKnownElseEphemeral;
+  spec.port = 5678;
+  spec.buffer = 4096;
+  spec.probes = {{_build_mndp_request(), LIMITED_BROADCAST, 5678}};
+  const ListenReport r = listen_udp(spec, duration, [&](std::string_view data, const std::string& sender) {
+    auto info = parse_mndp(data);
+    if (!info) return false;
+    found.put(sender, std::move(*info));
+    return true;
+  });
+  if (report) *report = r;
+  return found;
+}
+
+}  // namespace corvana::netcore

@@ -1,0 +1,78 @@
+#include "netcore/udp_listener.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "platform/udp.hpp"
+
+namespace corvana::netcore {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kReceiveTimeout = 0.5;
+constexpr int kMulticastTtl = 2;
+
+// A socket with address reuse and broadcast permitted, in this order.
+bool open_socket(platform::UdpSocket& sock) {
+  return sock.open() && sock.set_reuse_address(true) && sock.set_broadcast(true);
+}
+
+// Steps up to the bind; false when the socket cannot be set up.
+bool set_up(const ListenSpec& spec, platform::UdpSocket& sock, ListenReport& report) {
+  if (!open_socket(sock)) return false;
+  if (spec.ttl == TtlTiming::kBeforeBind && !sock.set_multicast_ttl(kMulticastTtl)) return false;
+  switch (spec.bind) {
+    case BindRule::kWellKnownWithGroup:
+      if (sock.bind(spec.port) && sock.join_group(spec.group)) {
+        report.joined = true;
+        break;
+      }
+      // A socket bound to the port cannot be bound again: go on without the
+      // group on a fresh socket with a port of the system's choice.
+      if (!open_socket(sock) || !sock.bind(0)) return false;
+      break;
+    case BindRule::kWellKnownElseEphemeral:
+      if (!sock.bind(spec.port) && !sock.bind(0)) return false;
+      break;
+    case BindRule::kEphemeral:
+      if (!sock.bind(0)) return false;
+      break;
+  }
+  if (spec.ttl == TtlTiming::kAfterBind && !sock.set_multicast_ttl(kMulticastTtl)) return false;
+  return sock.set_receive_timeout(kReceiveTimeout);
+}
+
+}  // namespace
+
+ListenReport listen_udp(const ListenSpec& spec, double duration, const DatagramHandler& handler) {
+  ListenReport report;
+  platform::UdpSocket sock;  // closed by its destructor on every path
+  try {
+    if (!set_up(spec, sock, report)) return report;
+    report.set_up = true;
+    report.local_port = sock.local_port();
+    for (const Probe& p : spec.probes)
+      if (sock.send_to(p.bytes.data(), p.bytes.size(), p.addr, p.port)) ++report.sent;
+
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(duration > 0 ? duration : 0));
+    std::string buffer(spec.buffer, '\0');
+    while (Clock::now() < deadline) {
+      const auto r = sock.receive_from(buffer.data(), buffer.size());
+      if (r.status == platform::UdpSocket::RecvStatus::kTimeout) continue;
+      if (r.status == platform::UdpSocket::RecvStatus::kError) {
+        report.ended_early = true;
+        break;
+      }
+      ++report.received;
+      if (r.truncated) ++report.truncated;
+      if (handler(std::string_view(buffer.data(), r.size), platform::format_ipv4(r.sender))) ++report.accepted;
+    }
+  } catch (...) {
+    report.ended_early = true;  // keep what the handler stored before
+  }
+  return report;
+}
+
+}  // namespace corvana::netcore

@@ -1,0 +1,119 @@
+// The listening procedure shared by the seven discovery routines: open one UDP
+// socket, set its options, bind (with the routine's fallback), send the probes,
+// then receive for a fixed window and hand every datagram to the routine.
+//
+// A routine describes itself with a ListenSpec (bind rule, group, TTL timing,
+// buffer size, probes) and a handler that parses one datagram and stores what
+// it accepts in the routine's own ResultMap. listen_udp never throws: every
+// failure ends the procedure with what the handler stored so far, and the
+// socket is closed on every path.
+//
+// Datagrams longer than the receive buffer are read cut to the buffer's size
+// and handed to the handler like any other (they do not end the window).
+//
+// Threads: each call owns its socket; the handler runs on the calling thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace corvana::netcore {
+
+// The WS-Discovery group, used by SADP, Dahua and ONVIF: 239.255.255.250.
+inline constexpr uint32_t MCAST = 0xEFFFFFFA;
+// The mDNS group 224.0.0.251.
+inline constexpr uint32_t MDNS_ADDR = 0xE00000FB;
+// The limited broadcast address 255.255.255.255.
+inline constexpr uint32_t LIMITED_BROADCAST = 0xFFFFFFFF;
+
+// How the socket is bound. Every bind is to 0.0.0.0.
+enum class BindRule {
+  kEphemeral,               // port 0: the system picks a free port
+  kWellKnownWithGroup,      // the port, then join the group; else a fresh socket on port 0, no group
+  kWellKnownElseEphemeral,  // the port; else port 0
+};
+
+// When the multicast TTL (2) is set, if at all.
+enum class TtlTiming { kNotSet, kBeforeBind, kAfterBind };
+
+struct Probe {
+  std::string bytes;
+  uint32_t addr = 0;  // host order
+  uint16_t port = 0;
+};
+
+struct ListenSpec {
+  BindRule bind = BindRule::kEphemeral;
+  uint16_t port = 0;   // the well-known port of the bind rules that have one
+  uint32_t group = 0;  // joined by kWellKnownWithGroup
+  TtlTiming ttl = TtlTiming::kNotSet;
+  size_t buffer = 4096;       // the largest datagram read whole
+  std::vector<Probe> probes;  // sent in order; a failed send is skipped
+};
+
+// What happened, for tests and benchmarks.
+struct ListenReport {
+  bool set_up = false;       // the socket was opened, configured and bound
+  uint16_t local_port = 0;   // the port it was bound to
+  bool joined = false;       // the group membership is in place
+  size_t sent = 0;           // probes that went out
+  uint64_t received = 0;     // datagrams handed to the handler
+  uint64_t truncated = 0;    // of them, cut to the buffer size
+  uint64_t accepted = 0;     // of them, the handler stored something
+  bool ended_early = false;  // a receive error or a handler failure ended the window
+};
+
+// Parses one datagram from the dotted sender address and stores what it
+// accepts; answers whether it stored anything. May throw: the window then ends.
+using DatagramHandler = std::function<bool(std::string_view datagram, const std::string& sender)>;
+
+// Runs the procedure for `duration` seconds, counted from the last send, with
+// a receive time-out of 0.5 s; returns after at most duration + 0.5 s plus the
+// handling of the last datagram. A duration of 0 or less sends the probes and
+// returns without receiving.
+ListenReport listen_udp(const ListenSpec& spec, double duration, const DatagramHandler& handler);
+
+// A map from address text to a routine's record that keeps its keys in the
+// order they were first stored; replacing or updating a record leaves its key
+// in place.
+template <class V>
+class ResultMap {
+ public:
+  using Entry = std::pair<std::string, V>;
+
+  // Stores the value under the key, replacing an earlier one.
+  V& put(const std::string& key, V value) {
+    V& slot = at(key);
+    slot = std::move(value);
+    return slot;
+  }
+  // The record under the key, created value-initialised if new.
+  V& at(const std::string& key) {
+    const auto [it, inserted] = index_.try_emplace(key, entries_.size());
+    if (inserted) entries_.emplace_back(key, V{});
+    return entries_[it->second].second;
+  }
+  const V* find(const std::string& key) const {
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+  }
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() { return entries_.begin(); }
+  auto end() { return entries_.end(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
+}  // namespace corvana::netcore

@@ -1,0 +1,43 @@
+// The discovery merge: what each discovery source offers to a device record
+// (MAC, host name, vendor, source tag, detail text), and how an offer is
+// applied. ScanEngine::_merge runs it over a scan's DiscoveryMap after the
+// sweep; the pieces here are pure and may be called from any thread.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "discovery/camera_info.hpp"
+#include "scanengine/discovery_map.hpp"
+#include "scanengine/records.hpp"
+
+namespace corvana::scanengine {
+
+// The camera summary: model, firmware, "maska " + mask, "gw " + gw and the
+// initialisation word ("⚠ NEINICIJALIZIRANA" / "inicijalizirana"), each only
+// where known, joined by single spaces; "" when nothing is known.
+std::string _cam_extra(const discovery::CameraInfo& info);
+
+// One source's offer for one address; empty texts are not offered.
+struct Offer {
+  std::string mac;
+  std::string hostname;
+  std::string vendor;
+  std::string tag;     // always appended to sources
+  std::string detail;  // appended to details unless empty
+};
+
+// The sources in merge order.
+extern const std::vector<std::string> MERGE_ORDER;
+
+// The offers of one source's answers, in the order of its answers; empty for
+// an unknown source or answers of another kind than the source gives.
+std::vector<std::pair<std::string, Offer>> offers_of(const std::string& source, const SourceAnswers& answers);
+
+// Applies the offer's fields to the record: mac, hostname and vendor only
+// while empty, the tag always, the detail after three spaces (trimmed) or
+// alone. Does not reclassify.
+void apply_offer(DeviceRecord& rec, const Offer& offer);
+
+}  // namespace corvana::scanengine

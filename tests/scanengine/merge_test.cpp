@@ -1,0 +1,155 @@
+// The discovery merge over typed answers: offers, source order, first writer
+// wins, details, reclassification, and records only discovery saw.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "scanengine/engine.hpp"
+#include "scanengine/merge.hpp"
+
+namespace corvana::scanengine {
+namespace {
+
+using discovery::CameraInfo;
+
+TEST(CamExtra, PartsInOrderAndTheInitialisationWord) {
+  EXPECT_EQ(_cam_extra({"DS-2CD2143G0-I", "SN", "5.5.0", "", "255.255.255.0", "192.168.1.1", false}),
+            "DS-2CD2143G0-I 5.5.0 maska 255.255.255.0 gw 192.168.1.1 \u26A0 NEINICIJALIZIRANA");
+  EXPECT_EQ(_cam_extra({"", "", "", "", "", "", true}), "inicijalizirana");
+  EXPECT_EQ(_cam_extra({"", "SN", "", "AA", "", "", std::nullopt}), "");
+}
+
+TEST(ApplyOffer, FirstWriterWinsAndDetailsTrim) {
+  DeviceRecord r;
+  r.mac = "AA:AA:AA:AA:AA:AA";
+  apply_offer(r, {"BB", "host", "Vendor", "t1", "SADP "});
+  EXPECT_EQ(r.mac, "AA:AA:AA:AA:AA:AA");
+  EXPECT_EQ(r.hostname, "host");
+  EXPECT_EQ(r.vendor, "Vendor");
+  EXPECT_EQ(r.details, "SADP ");  // first detail keeps its trailing space
+  apply_offer(r, {"", "other", "", "t2", "ONVIF Cam"});
+  EXPECT_EQ(r.hostname, "host");
+  EXPECT_EQ(r.details, "SADP    ONVIF Cam");
+  apply_offer(r, {"", "", "", "t3", "MNDP "});
+  EXPECT_EQ(r.details, "SADP    ONVIF Cam   MNDP");  // trimmed after another detail
+  apply_offer(r, {"", "", "", "t4", ""});
+  EXPECT_EQ(r.sources, (std::vector<std::string>{"t1", "t2", "t3", "t4"}));
+}
+
+class MergeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("corvana-merge-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ::setenv("CORVANA_DATA_DIR", dir.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // A swept record, classified and published.
+  ScanEngine::RecordPtr swept(ScanEngine& e, ScanEngine::ByIp& by_ip, std::string ip, std::string mac,
+                              std::string host, std::string vendor) {
+    auto r = std::make_shared<DeviceRecord>();
+    r->ip = ip;
+    r->mac = std::move(mac);
+    r->hostname = std::move(host);
+    r->vendor = std::move(vendor);
+    r->sources = {"scan"};
+    ScanEngine::_classify(*r);
+    by_ip[ip] = r;
+    e._push(r);
+    return r;
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(MergeTest, MergesSourcesInOrderAndAddsDiscoveryOnlyDevices) {
+  ScanEngine e;
+  ScanEngine::ByIp by_ip;
+  swept(e, by_ip, "10.0.0.1", "4C:5E:0C:00:00:01", "gw.lab", "MikroTik");
+  swept(e, by_ip, "10.0.0.2", "", "", "");
+
+  DiscoveryMap d;
+  netcore::ResultMap<netcore::MndpInfo> mndp;
+  mndp.put("10.0.0.1", {"4C:5E:0C:99:99:99", "core-router", "7.12", "MMIPS", "RB750Gr3"});
+  netcore::ResultMap<CameraInfo> hik;
+  hik.put("10.0.0.2", {"DS-2CD2143G0-I", "SN1", "5.5.0", "C0:56:E3:00:00:02", "255.255.255.0", "", false});
+  hik.put("10.0.0.9", {"", "", "", "C0:56:E3:00:00:09", "", "", std::nullopt});
+  netcore::ResultMap<discovery::OnvifInfo> onvif;
+  onvif.put("10.0.0.2", {"http://10.0.0.2/onvif", "Front Door", "DS-2CD"});
+  netcore::ResultMap<discovery::MdnsInfo> mdns;
+  mdns.put("10.0.0.2", {"", "cam-mdns", "", ""});
+  netcore::ResultMap<discovery::UbntInfo> ubnt;
+  ubnt.put("10.0.0.2", {"UAP", "6.5", "cam-ubnt", "24:5A:4C:00:00:02"});
+  ubnt.put("10.0.0.20", {"", "", "ap", ""});
+  netcore::ResultMap<std::string> mssql;
+  mssql.put("10.0.0.1", "MSSQL SQLEXPRESS v15.0");
+  d.by_source = {{"mssql", mssql}, {"ubnt", ubnt}, {"mdns", mdns}, {"onvif", onvif},
+                 {"hik", hik},     {"mndp", mndp}, {"dahua", std::monostate{}}};
+  e._merge(d, by_ip);
+
+  const ScanState s = e.progress();
+  ASSERT_EQ(s.found, 4);
+  const DeviceRecord& router = s.devices[0];
+  EXPECT_EQ(router.mac, "4C:5E:0C:00:00:01");  // the sweep's values stay
+  EXPECT_EQ(router.hostname, "gw.lab");
+  EXPECT_EQ(router.sources, (std::vector<std::string>{"scan", "mndp", "mssql"}));
+  EXPECT_EQ(router.details, "MNDP RB750Gr3 7.12   MSSQL SQLEXPRESS v15.0");
+  EXPECT_EQ(router.type, "MikroTik / Router");
+
+  const DeviceRecord& cam = s.devices[1];
+  EXPECT_EQ(cam.mac, "C0:56:E3:00:00:02");  // SADP came before Ubiquiti
+  EXPECT_EQ(cam.vendor, "Hikvision");
+  EXPECT_EQ(cam.hostname, "Front Door");  // ONVIF before mDNS and Ubiquiti
+  EXPECT_EQ(cam.sources, (std::vector<std::string>{"scan", "sadp", "onvif", "mdns", "ubnt"}));
+  EXPECT_EQ(cam.details,
+            "SADP DS-2CD2143G0-I 5.5.0 maska 255.255.255.0 \u26A0 NEINICIJALIZIRANA   ONVIF Front Door DS-2CD   "
+            "mDNS   UBNT UAP 6.5");
+  EXPECT_EQ(cam.type, "IP Camera");
+
+  // Devices only discovery saw, published in merge order, without ports.
+  const DeviceRecord& only = s.devices[2];
+  EXPECT_EQ(only.ip, "10.0.0.9");
+  EXPECT_EQ(only.mac, "C0:56:E3:00:00:09");
+  EXPECT_EQ(only.vendor, "Hikvision");
+  EXPECT_EQ(only.sources, std::vector<std::string>{"sadp"});
+  EXPECT_EQ(only.details, "SADP ");
+  EXPECT_TRUE(only.ports.empty());
+  EXPECT_EQ(only.type, "IP Camera");
+  EXPECT_EQ(s.devices[3].ip, "10.0.0.20");
+  EXPECT_EQ(s.devices[3].vendor, "Ubiquiti");
+  EXPECT_EQ(s.devices[3].hostname, "ap");
+  EXPECT_EQ(by_ip.size(), 4u);
+}
+
+TEST_F(MergeTest, AbsentAndEmptySourcesChangeNothing) {
+  ScanEngine e;
+  ScanEngine::ByIp by_ip;
+  swept(e, by_ip, "10.0.0.2", "", "", "");
+  DiscoveryMap d;
+  d.by_source["mdns"] = netcore::ResultMap<discovery::MdnsInfo>{};
+  d.by_source["hik"] = std::monostate{};
+  d.by_source["other"] = netcore::ResultMap<std::string>{};
+  e._merge(d, by_ip);
+  const ScanState s = e.progress();
+  ASSERT_EQ(s.found, 1);
+  EXPECT_EQ(s.devices[0].sources, std::vector<std::string>{"scan"});
+}
+
+TEST(ListenersFor, OrderAndOptionSwitches) {
+  auto names = [](const ScanOptions& o) {
+    std::vector<std::string> out;
+    for (const auto& l : ScanEngine::listeners_for(o)) out.push_back(l.source);
+    return out;
+  };
+  EXPECT_EQ(names({}), (std::vector<std::string>{"mndp", "hik", "dahua", "onvif", "mdns", "ubnt", "mssql"}));
+  ScanOptions off;
+  off.cameras = false;
+  off.mikrotik = false;
+  EXPECT_EQ(names(off), (std::vector<std::string>{"mdns", "ubnt", "mssql"}));
+  off.mikrotik = true;
+  EXPECT_EQ(names(off), (std::vector<std::string>{"mndp", "mdns", "ubnt", "mssql"}));
+}
+
+}  // namespace
+}  // namespace corvana::scanengine
