@@ -14,6 +14,8 @@ lab_up() {
   ip -n bs link add lab0 address 02:00:00:00:00:01 type veth peer name p0 netns bb
   ip -n bb link set p0 master br0 up
   ip -n bs addr add "$LAB_PREFIX.1/$LAB_LEN" dev lab0; ip -n bs link set lab0 up
+  # Broadcasts and multicast joins need a route; it leads nowhere but the lab.
+  ip -n bs route add default dev lab0
   LAB_NS+=(bb bs)
 }
 lab_host() {
@@ -24,6 +26,19 @@ lab_host() {
   ip -n bb link set "p$LAB_N" master br0 up
   ip -n "$ns" addr add "$ip/$LAB_LEN" dev eth0; ip -n "$ns" link set eth0 up
   LAB_NS+=("$ns")
+}
+# A DNS server inside the lab that knows the names in HOSTS_FILE (and answers
+# every other name and address at once, with no upstream), and the scanner's
+# resolver pointed at it (ip netns exec bind-mounts /etc/netns/bs/resolv.conf;
+# /etc/netns is a tmpfs of this private mount namespace).
+lab_dns() {  # IP HOSTS_FILE
+  local ip=$1 hosts=$2
+  lab_host bdns "$ip" 02:00:00:00:00:35
+  mkdir -p /etc/netns && mount -t tmpfs none /etc/netns && mkdir -p /etc/netns/bs
+  printf 'nameserver %s\noptions timeout:1 attempts:1\n' "$ip" >/etc/netns/bs/resolv.conf
+  lab_spawn bdns dnsmasq --keep-in-foreground --no-resolv --no-hosts --addn-hosts="$hosts" \
+    --listen-address="$ip" --bind-interfaces --user=root --pid-file="$BENCH_OUT/dnsmasq.pid"
+  sleep 0.5
 }
 lab_spawn() {  # NS COMMAND...
   local ns=$1; shift

@@ -30,6 +30,9 @@ for i in $(seq 1 "$LIVE"); do
     lab_spawn "h$i" python3 tests/lab/tcp_listen.py $ports
   fi
 done
+for i in $(seq 1 "$LIVE"); do echo "10.88.0.$((i * 8 % 250 + 2)) host$i.lab"; done >"$BENCH_OUT/hosts"
+lab_dns 10.88.0.253 "$BENCH_OUT/hosts"
+expected+=(10.88.0.253)
 sleep 1
 PORTS=21,22,23,53,80,88,139,389,443,445,554,636,1433,3268,3306,3389,5000,5432,8000,8080,8123,8291,8443,8728,9100,37777
 found_all() {  # FILE: does it name every expected live host?

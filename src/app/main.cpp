@@ -3,18 +3,26 @@
 
 #include "app/cli.hpp"
 #include "platform/platform.hpp"
-#ifdef CORVANA_WITH_WINDOW
-#include "app/gui/window.hpp"
-#endif
+
+namespace {
+
+// The window lives in a program of its own, corvana-window, beside this one:
+// GTK and WebKit cost some 50 MB the moment they are loaded, which a scan from
+// the command line or the serve mode should not pay.
+int open_window(int argc, char** argv) {
+  const std::string path = corvana::platform::program_dir() + "/corvana-window";
+  std::vector<std::string> args = {path};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  std::cerr << "corvana: " << corvana::platform::exec_replace(path, args) << "\n";
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int status = 1;
   try {
-#ifdef CORVANA_WITH_WINDOW
-    status = corvana::app::run_cli(argc, argv, corvana::app::gui::run_window);
-#else
-    status = corvana::app::run_cli(argc, argv);
-#endif
+    status = corvana::app::run_cli(argc, argv, open_window);
   } catch (const std::exception& e) {
     std::cerr << "corvana: " << e.what() << "\n";
     status = 1;

@@ -150,3 +150,11 @@ std::string random_hex(size_t bytes);
 std::string random_uuid_hex();
 
 }  // namespace corvana::platform
+
+namespace corvana::platform {
+
+// Replaces the running program by the one at `path` (same process), with the
+// arguments. Returns only on failure, with the system's description.
+std::string exec_replace(const std::string& path, const std::vector<std::string>& argv);
+
+}  // namespace corvana::platform

@@ -174,3 +174,15 @@ std::string home_dir() {
 }
 
 }  // namespace corvana::platform
+
+namespace corvana::platform {
+
+std::string exec_replace(const std::string& path, const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execve(path.c_str(), args.data(), environ);
+  return path + ": " + std::strerror(errno);
+}
+
+}  // namespace corvana::platform
