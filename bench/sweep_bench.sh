@@ -63,8 +63,12 @@ while read -r label wall cpu rss found; do
   printf '%-18s %8s %8s %9s %9.2f  %s\n' "$label" "$wall" "$cpu" "$rss" "$(awk -v a="$wall" -v b="$nmap_wall" 'BEGIN { print a / b }')" "$found"
 done <"$BENCH_OUT/rows"
 for label in corvana-full corvana-thorough corvana-sweep; do
-  echo "$label: $(grep -E '^(sweep|zaust)' "$BENCH_OUT/$label.err" | tail -1)"
+  line=$(grep -E '^(sweep|zaust)' "$BENCH_OUT/$label.err" | tail -1)
+  sweep=$(echo "$line" | awk '/^sweep/ { print $2 }')
+  echo "$label: $line; sweep vs nmap -sn: $(awk -v a="$sweep" -v b="$nmap_wall" 'BEGIN { printf "%.2f", a / b }')"
 done
+echo "(the sweep runs from the start until every address is handled and every live host published;"
+echo " the whole scan adds the discovery listeners' fixed 3-second window and the store)"
 
 # A /16 stopped after 5 s.
 ip -n bs addr add 10.89.0.1/16 dev lab0
