@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "app/call_command.hpp"
 #include "app/scan_command.hpp"
 #include "app/serve.hpp"
 #include "app/version.hpp"
@@ -46,6 +47,17 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
                        "SNMP read community (default: public); never printed");
   scan_cmd->add_flag("--json", scan.json, "Print the final scan state as JSON instead of a table");
 
+  CallCommandOptions call;
+  CLI::App* call_cmd = cli.add_subcommand(
+      "call", "Call one method of the script bridge with JSON arguments and print its JSON result");
+  call_cmd->add_option("METHOD", call.method, "Method name, e.g. inventory, device, save_asset, events")->required();
+  call_cmd->add_option("ARG", call.args,
+                       "Arguments, each one JSON value (\"text\" in quotes, 5, null, {...}); put -- before "
+                       "an argument that begins with -");
+  call_cmd->add_option("--save-as", call.save_as, "Path that answers a save dialog (cancelled without it)");
+  call_cmd->add_option("--choose", call.choose, "Path that answers an open dialog (cancelled without it)");
+  call_cmd->add_flag("--wait", call.wait, "With start_scan: wait until the scan has finished and is stored");
+
   CLI::App* range_cmd =
       cli.add_subcommand("default-range", "Print the range proposed by default: the /24 around this computer's address");
 
@@ -65,6 +77,7 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
     return 0;
   }
   if (*scan_cmd) return run_scan_command(scan);
+  if (*call_cmd) return run_call_command(call);
   if (*range_cmd) {
     std::cout << netcore::default_network() << "\n";
     return 0;

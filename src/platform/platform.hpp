@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,5 +149,21 @@ std::string random_hex(size_t bytes);
 // A random (version 4) UUID as its 32 lower-case hexadecimal digits, without
 // hyphens.
 std::string random_uuid_hex();
+
+}  // namespace corvana::platform
+
+namespace corvana::platform {
+
+// ---- Clock and desktop ------------------------------------------------------------
+
+// The current local wall-clock time (the system's time zone), broken down.
+std::tm local_time_now();
+
+// Hands an address to the desktop's default handler (the default web browser)
+// without a shell: the text is one argument of the handler and is never
+// interpreted. True once handed over, also when the handler then finds no
+// browser; false with *error set to the system's description when the handler
+// cannot be started.
+bool open_with_default_handler(const std::string& url, std::string* error);
 
 }  // namespace corvana::platform
