@@ -51,9 +51,12 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
   CLI::App* call_cmd = cli.add_subcommand(
       "call", "Call one method of the script bridge with JSON arguments and print its JSON result");
   call_cmd->add_option("METHOD", call.method, "Method name, e.g. inventory, device, save_asset, events")->required();
-  call_cmd->add_option("ARG", call.args,
-                       "Arguments, each one JSON value (\"text\" in quotes, 5, null, {...}); put -- before "
-                       "an argument that begins with -");
+  // The arguments are taken as given (CLI11 would read "[1,2]" as a list of two).
+  call_cmd->allow_extras();
+  call_cmd->footer(
+      "ARG...: the method's arguments, each one JSON value (\"text\" in quotes, 5, null, {...}). "
+      "The result is printed as one line of JSON. Exit status: 0 with a result, 1 when the call failed, "
+      "2 when an argument is not JSON.");
   call_cmd->add_option("--save-as", call.save_as, "Path that answers a save dialog (cancelled without it)");
   call_cmd->add_option("--choose", call.choose, "Path that answers an open dialog (cancelled without it)");
   call_cmd->add_flag("--wait", call.wait, "With start_scan: wait until the scan has finished and is stored");
@@ -77,7 +80,10 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
     return 0;
   }
   if (*scan_cmd) return run_scan_command(scan);
-  if (*call_cmd) return run_call_command(call);
+  if (*call_cmd) {
+    call.args = call_cmd->remaining();
+    return run_call_command(call);
+  }
   if (*range_cmd) {
     std::cout << netcore::default_network() << "\n";
     return 0;
