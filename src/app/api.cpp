@@ -58,7 +58,7 @@ Json Api::progress() { return engine.progress().to_json(); }
 Json Api::inventory(const Json& subnet) {
   Json list = Json::array();
   if (!subnet.is_string()) return list;
-  for (const auto& e : engine.inventory(subnet.get<std::string>())) list.push_back(e.to_json());
+  for (auto& e : engine.inventory(subnet.get<std::string>())) list.push_back(std::move(e).to_json());
   return list;
 }
 

@@ -14,6 +14,8 @@ using store::text_of;
 std::vector<std::string> evidence_list(const store::DbText& text) {
   std::vector<std::string> out;
   if (!text || text->empty()) return out;
+  if (parse_string_array(*text, out)) return out;  // the form the store writes
+  out.clear();
   const Json j = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!j.is_array()) return out;
   for (const Json& line : j) {
@@ -25,30 +27,41 @@ std::vector<std::string> evidence_list(const store::DbText& text) {
 
 }  // namespace
 
-Json InventoryEntry::to_json() const {
-  Json j = Json::object();
-  j["key"] = key;
-  j["ip"] = ip;
-  j["mac"] = mac;
-  j["hostname"] = hostname;
-  j["vendor"] = vendor;
-  j["type"] = type;
-  j["confidence"] = confidence;
-  j["online"] = online;
-  j["ports_str"] = ports_str;
-  j["details"] = details;
-  j["evidence"] = evidence;
-  j["first_seen"] = first_seen;
-  j["last_seen"] = last_seen;
-  j["asset_name"] = asset_name;
-  j["owner"] = owner;
-  j["site"] = site;
-  j["location"] = location;
-  j["status"] = status;
-  j["warranty_until"] = warranty_until;
-  j["has_asset"] = has_asset;
-  return j;
+// The entry's JSON object, built in key order without looking keys up (they
+// are distinct), moving the texts out of an entry that is handed over.
+template <class E>
+Json entry_json(E&& e) {
+  Json::object_t obj;
+  obj.reserve(21);
+  auto put = [&obj](const char* key, Json value) { obj.Json::object_t::Container::emplace_back(key, std::move(value)); };
+  put("key", std::forward<E>(e).key);
+  put("ip", std::forward<E>(e).ip);
+  put("mac", std::forward<E>(e).mac);
+  put("hostname", std::forward<E>(e).hostname);
+  put("vendor", std::forward<E>(e).vendor);
+  put("type", std::forward<E>(e).type);
+  put("confidence", e.confidence);
+  put("online", e.online);
+  put("ports_str", std::forward<E>(e).ports_str);
+  put("details", std::forward<E>(e).details);
+  Json::array_t evidence;
+  evidence.reserve(e.evidence.size());
+  for (auto&& line : std::forward<E>(e).evidence) evidence.emplace_back(std::forward<decltype(line)>(line));
+  put("evidence", Json(std::move(evidence)));
+  put("first_seen", std::forward<E>(e).first_seen);
+  put("last_seen", std::forward<E>(e).last_seen);
+  put("asset_name", std::forward<E>(e).asset_name);
+  put("owner", std::forward<E>(e).owner);
+  put("site", std::forward<E>(e).site);
+  put("location", std::forward<E>(e).location);
+  put("status", std::forward<E>(e).status);
+  put("warranty_until", std::forward<E>(e).warranty_until);
+  put("has_asset", e.has_asset);
+  return Json(std::move(obj));
 }
+
+Json InventoryEntry::to_json() const& { return entry_json(*this); }
+Json InventoryEntry::to_json() && { return entry_json(std::move(*this)); }
 
 Json DeviceDetail::to_json() const {
   Json j = entry.to_json();
@@ -56,21 +69,22 @@ Json DeviceDetail::to_json() const {
   return j;
 }
 
-InventoryEntry make_entry(const store::InventoryRow& row, const store::AssetRecord* asset) {
+InventoryEntry make_entry(store::InventoryRow row, const store::AssetRecord* asset) {
+  auto take = [](store::DbText& v) { return v ? std::move(*v) : std::string(); };
   InventoryEntry e;
-  e.key = text_of(row.key);
-  e.ip = text_of(row.ip);
-  e.mac = text_of(row.mac);
-  e.hostname = text_of(row.host);
-  e.vendor = text_of(row.vendor);
-  e.type = asset && !text_of(asset->type_override).empty() ? text_of(asset->type_override) : text_of(row.type);
+  e.key = take(row.key);
+  e.ip = take(row.ip);
+  e.mac = take(row.mac);
+  e.hostname = take(row.host);
+  e.vendor = take(row.vendor);
+  e.type = asset && !text_of(asset->type_override).empty() ? text_of(asset->type_override) : take(row.type);
   e.confidence = row.conf.value_or(0);
   e.online = row.online.value_or(0) != 0;
-  e.ports_str = text_of(row.ports);
-  e.details = text_of(row.info);
+  e.ports_str = take(row.ports);
+  e.details = take(row.info);
   e.evidence = evidence_list(row.evidence);
-  e.first_seen = text_of(row.first_seen);
-  e.last_seen = text_of(row.last_seen);
+  e.first_seen = take(row.first_seen);
+  e.last_seen = take(row.last_seen);
   e.has_asset = asset != nullptr;
   if (asset) {
     e.asset_name = text_of(asset->name);
@@ -116,12 +130,21 @@ void sort_by_address(std::vector<InventoryEntry>& entries) {
 }
 
 std::vector<InventoryEntry> ScanEngine::inventory(const std::string& subnet) const {
-  const store::Inventory rows = store::load_inventory(subnet);
+  store::Inventory inventory = store::load_inventory(subnet);
   const store::Assets assets = store::all_assets();
+  auto rows = std::move(inventory).release();
+  // The entries are made in address order (stable), so each is built in place once.
+  std::vector<std::pair<std::vector<uint64_t>, size_t>> order;
+  order.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) order.emplace_back(ip_sort_key(text_of(rows[i].second.ip)), i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<InventoryEntry> entries;
   entries.reserve(rows.size());
-  for (const auto& [key, row] : rows) entries.push_back(make_entry(row, assets.find(text_of(row.mac))));
-  sort_by_address(entries);
+  for (const auto& [key, i] : order) {
+    store::InventoryRow& row = rows[i].second;
+    const store::AssetRecord* asset = assets.find(text_of(row.mac));
+    entries.push_back(make_entry(std::move(row), asset));
+  }
   return entries;
 }
 

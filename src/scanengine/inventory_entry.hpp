@@ -29,7 +29,8 @@ struct InventoryEntry {
   // The 20 keys in this order: key, ip, mac, hostname, vendor, type,
   // confidence, online, ports_str, details, evidence, first_seen, last_seen,
   // asset_name, owner, site, location, status, warranty_until, has_asset.
-  Json to_json() const;
+  Json to_json() const&;
+  Json to_json() &&;  // moves the texts into the JSON value
 };
 
 struct DeviceDetail {
@@ -40,9 +41,10 @@ struct DeviceDetail {
   Json to_json() const;
 };
 
-// One entry from a stored row and the asset whose MAC text equals the row's
-// `mac` (nullptr for none). NULL columns read as "" (and 0, false).
-InventoryEntry make_entry(const store::InventoryRow& row, const store::AssetRecord* asset);
+// One entry from a stored row (its texts are moved into the entry) and the
+// asset whose MAC text equals the row's `mac` (nullptr for none). NULL columns
+// read as "" (and 0, false).
+InventoryEntry make_entry(store::InventoryRow row, const store::AssetRecord* asset);
 
 // The address sort key: the all-digit parts of the dotted text as numbers,
 // or {999} when there is none.

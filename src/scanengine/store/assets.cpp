@@ -1,4 +1,6 @@
 // The asset register: one row of `assets` per MAC text.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -18,27 +20,26 @@ const char* const kAssetColumns =
     "SELECT mac, name, owner, department, site, room, rack, serial, model, warranty_until, purchase_date, cost, "
     "status, type_override, notes, custom, updated FROM assets";
 
-AssetRecord read_asset(const db::Statement& st) {
-  AssetRecord a;
-  a.mac = st.text("mac");
-  a.name = st.text("name");
-  a.owner = st.text("owner");
-  a.department = st.text("department");
-  a.site = st.text("site");
-  a.room = st.text("room");
-  a.rack = st.text("rack");
-  a.serial = st.text("serial");
-  a.model = st.text("model");
-  a.warranty_until = st.text("warranty_until");
-  a.purchase_date = st.text("purchase_date");
-  a.cost = st.text("cost");
-  a.status = st.text("status");
-  a.type_override = st.text("type_override");
-  a.notes = st.text("notes");
-  a.custom = st.text("custom");
-  a.updated = st.text("updated");
-  return a;
-}
+// The 17 columns of an asset row, found by name once per statement.
+class AssetColumns {
+ public:
+  explicit AssetColumns(const db::Statement& st) {
+    for (size_t i = 0; i < kNames.size(); ++i) at_[i] = st.column(kNames[i]);
+  }
+  int mac() const { return at_[0]; }
+  void read(const db::Statement& st, AssetRecord& a) const {
+    DbText* fields[] = {&a.mac,   &a.name,   &a.owner,          &a.department,    &a.site, &a.room,
+                        &a.rack,  &a.serial, &a.model,          &a.warranty_until, &a.purchase_date,
+                        &a.cost,  &a.status, &a.type_override,  &a.notes,         &a.custom, &a.updated};
+    for (size_t i = 0; i < kNames.size(); ++i) *fields[i] = st.text(at_[i]);
+  }
+
+ private:
+  static constexpr std::array<const char*, 17> kNames = {
+      "mac",    "name",  "owner", "department", "site",          "room",   "rack",   "serial", "model",
+      "warranty_until", "purchase_date", "cost", "status", "type_override", "notes", "custom", "updated"};
+  std::array<int, 17> at_{};
+};
 
 // The upsert, composed from the fixed column list alone: the column list, the
 // run of placeholders and the update list of the conflict clause.
@@ -82,7 +83,12 @@ std::optional<AssetRecord> get_asset(const std::string& mac) {
     db::Connection conn(db_path(), db::Open::kExisting);
     db::Statement st(conn, std::string(kAssetColumns) + " WHERE mac = ?");
     st.bind(1, mac);
-    if (st.step()) return read_asset(st);
+    const AssetColumns cols(st);
+    if (st.step()) {
+      AssetRecord a;
+      cols.read(st, a);
+      return a;
+    }
   } catch (const std::exception&) {
     // No asset, as far as the caller can tell.
   }
@@ -93,15 +99,17 @@ Assets all_assets() {
   Assets assets;
   try {
     db::Connection conn(db_path(), db::Open::kExisting);
-    db::Statement st(conn, kAssetColumns);
-    while (st.step()) {
-      AssetRecord a = read_asset(st);
-      const std::string mac = text_of(a.mac);
-      assets.put(mac, std::move(a));
+    {
+      db::Statement count(conn, "SELECT count(*) FROM assets");
+      if (count.step()) assets.reserve(static_cast<size_t>(std::max<int64_t>(0, count.integer(0).value_or(0))));
     }
+    db::Statement st(conn, kAssetColumns);
+    const AssetColumns cols(st);
+    while (st.step()) cols.read(st, assets.add(text_of(st.text(cols.mac()))));
   } catch (const std::exception&) {
     // What was read before the failure stands.
   }
+  assets.finish();
   return assets;
 }
 

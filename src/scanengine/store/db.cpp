@@ -5,7 +5,9 @@
 namespace corvana::scanengine::store::db {
 
 Connection::Connection(const std::string& path, Open mode) {
-  const int flags = SQLITE_OPEN_READWRITE | (mode == Open::kCreate ? SQLITE_OPEN_CREATE : 0);
+  // A connection belongs to one thread for its short life: no mutex.
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Open::kCreate ? SQLITE_OPEN_CREATE : 0);
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -80,21 +82,19 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::column_index(const char* column) const {
-  const auto it = columns_.find(column);
-  if (it == columns_.end()) throw StoreError("read", std::string("no such column: ") + column);
+int Statement::column(const char* name) const {
+  const auto it = columns_.find(name);
+  if (it == columns_.end()) throw StoreError("read", std::string("no such column: ") + name);
   return it->second;
 }
 
-DbText Statement::text(const char* column) const {
-  const int i = column_index(column);
+DbText Statement::text(int i) const {
   if (sqlite3_column_type(stmt_, i) == SQLITE_NULL) return std::nullopt;
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
   return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
 }
 
-DbInt Statement::integer(const char* column) const {
-  const int i = column_index(column);
+DbInt Statement::integer(int i) const {
   if (sqlite3_column_type(stmt_, i) == SQLITE_NULL) return std::nullopt;
   return static_cast<int64_t>(sqlite3_column_int64(stmt_, i));
 }

@@ -73,13 +73,13 @@ class Statement {
   // Makes the statement ready for new bindings.
   void reset();
 
-  // The columns of the current row, by name.
-  DbText text(const char* column) const;
-  DbInt integer(const char* column) const;
+  // The position of a result column, by name; throws when there is none.
+  int column(const char* name) const;
+  // The columns of the current row, by position (from column()).
+  DbText text(int column) const;
+  DbInt integer(int column) const;
 
  private:
-  int column_index(const char* column) const;
-
   Connection& conn_;
   sqlite3_stmt* stmt_ = nullptr;
   std::unordered_map<std::string, int> columns_;

@@ -1,4 +1,6 @@
 // The inventory and event operations of the store.
+#include <algorithm>
+
 #include "scanengine/store/db.hpp"
 #include "scanengine/store/store.hpp"
 
@@ -8,6 +10,8 @@ namespace {
 const char* const kLoadInventory =
     "SELECT net, key, ip, mac, host, vendor, type, conf, first_seen, last_seen, online, ports, info, evidence "
     "FROM inventory WHERE net = ?";
+
+const char* const kCountInventory = "SELECT count(*) FROM inventory WHERE net = ?";
 
 // One statement per record: insert, or update the row with the same (net, key),
 // leaving its mac and first_seen as they were.
@@ -25,24 +29,32 @@ const char* const kAddEvent =
 
 const char* const kEventColumns = "SELECT id, net, ts, type, severity, ip, mac, message FROM events ";
 
-InventoryRow read_inventory_row(const db::Statement& st) {
-  InventoryRow r;
-  r.net = st.text("net");
-  r.key = st.text("key");
-  r.ip = st.text("ip");
-  r.mac = st.text("mac");
-  r.host = st.text("host");
-  r.vendor = st.text("vendor");
-  r.type = st.text("type");
-  r.conf = st.integer("conf");
-  r.first_seen = st.text("first_seen");
-  r.last_seen = st.text("last_seen");
-  r.online = st.integer("online");
-  r.ports = st.text("ports");
-  r.info = st.text("info");
-  r.evidence = st.text("evidence");
-  return r;
-}
+// The columns of an inventory row, found by name once per statement.
+struct InventoryColumns {
+  explicit InventoryColumns(const db::Statement& st)
+      : net(st.column("net")), key(st.column("key")), ip(st.column("ip")), mac(st.column("mac")),
+        host(st.column("host")), vendor(st.column("vendor")), type(st.column("type")), conf(st.column("conf")),
+        first_seen(st.column("first_seen")), last_seen(st.column("last_seen")), online(st.column("online")),
+        ports(st.column("ports")), info(st.column("info")), evidence(st.column("evidence")) {}
+  int net, key, ip, mac, host, vendor, type, conf, first_seen, last_seen, online, ports, info, evidence;
+
+  void read(const db::Statement& st, InventoryRow& r) const {
+    r.net = st.text(net);
+    r.key = st.text(key);
+    r.ip = st.text(ip);
+    r.mac = st.text(mac);
+    r.host = st.text(host);
+    r.vendor = st.text(vendor);
+    r.type = st.text(type);
+    r.conf = st.integer(conf);
+    r.first_seen = st.text(first_seen);
+    r.last_seen = st.text(last_seen);
+    r.online = st.integer(online);
+    r.ports = st.text(ports);
+    r.info = st.text(info);
+    r.evidence = st.text(evidence);
+  }
+};
 
 const std::string& required(const std::optional<std::string>& field, const char* name) {
   if (!field) throw db::StoreError("save_inventory", std::string("device record without ") + name);
@@ -57,16 +69,23 @@ Inventory load_inventory(const std::string& net) {
   Inventory rows;
   try {
     db::Connection conn(db_path(), db::Open::kExisting);
+    {
+      // Room for every row at once: the rows are large, and growing in steps costs more than counting.
+      db::Statement count(conn, kCountInventory);
+      count.bind(1, net);
+      if (count.step()) rows.reserve(static_cast<size_t>(std::max<int64_t>(0, count.integer(0).value_or(0))));
+    }
     db::Statement st(conn, kLoadInventory);
     st.bind(1, net);
+    const InventoryColumns cols(st);
     while (st.step()) {
-      InventoryRow row = read_inventory_row(st);
-      const std::string key = text_of(row.key);
-      rows.put(key, std::move(row));
+      InventoryRow& row = rows.add(text_of(st.text(cols.key)));
+      cols.read(st, row);
     }
   } catch (const std::exception&) {
     // What was read before the failure stands.
   }
+  rows.finish();
   return rows;
 }
 
@@ -130,16 +149,19 @@ std::vector<EventRecord> get_events(const std::string& net, int64_t limit) {
     int i = 1;
     if (one_net) st.bind(i++, net);
     st.bind(i, limit);
+    const int id = st.column("id"), net_col = st.column("net"), ts = st.column("ts"), type = st.column("type"),
+              severity = st.column("severity"), ip = st.column("ip"), mac = st.column("mac"),
+              message = st.column("message");
     while (st.step()) {
       EventRecord e;
-      e.id = st.integer("id").value_or(0);
-      e.net = st.text("net");
-      e.ts = st.text("ts");
-      e.type = st.text("type");
-      e.severity = st.text("severity");
-      e.ip = st.text("ip");
-      e.mac = st.text("mac");
-      e.message = st.text("message");
+      e.id = st.integer(id).value_or(0);
+      e.net = st.text(net_col);
+      e.ts = st.text(ts);
+      e.type = st.text(type);
+      e.severity = st.text(severity);
+      e.ip = st.text(ip);
+      e.mac = st.text(mac);
+      e.message = st.text(message);
       events.push_back(std::move(e));
     }
   } catch (const std::exception&) {

@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,32 +63,86 @@ struct EventRecord {
   Json to_json() const;
 };
 
-// Rows by key, in the order in which they were added. Adding a key that is
-// already there replaces its row and keeps its place.
+// Rows by key, in the order in which they were added. Filled with add() and
+// then finish(), which settles keys that came more than once: the later row
+// replaces the earlier one and keeps its place. Only finished maps are handed
+// out; find() on a map that is not finished finds nothing.
 template <class Row>
 class KeyedRows {
  public:
-  void put(const std::string& key, Row row) {
-    const auto it = index_.find(key);
-    if (it != index_.end()) {
-      items_[it->second].second = std::move(row);
-      return;
-    }
-    index_.emplace(key, items_.size());
-    items_.emplace_back(key, std::move(row));
+  using Item = std::pair<std::string, Row>;
+
+  KeyedRows() = default;
+  KeyedRows(KeyedRows&&) noexcept = default;
+  KeyedRows& operator=(KeyedRows&&) noexcept = default;
+  KeyedRows(const KeyedRows& other) : items_(other.items_) { index(); }
+  KeyedRows& operator=(const KeyedRows& other) {
+    items_ = other.items_;
+    index();
+    return *this;
   }
+
+  void reserve(size_t n) { items_.reserve(n); }
+
+  // A new, empty row under the key, to be filled in place.
+  Row& add(std::string key) {
+    items_.emplace_back(std::move(key), Row{});
+    return items_.back().second;
+  }
+
+  void finish() {
+    index();
+    // A key seen again: its last row goes to the first place, the others go.
+    bool dup = false;
+    for (size_t i = 1; i < index_.size(); ++i) dup |= index_[i - 1].first == index_[i].first;
+    if (!dup) return;
+    std::vector<bool> drop(items_.size(), false);
+    for (size_t i = 0; i < index_.size();) {
+      size_t j = i;
+      while (j + 1 < index_.size() && index_[j + 1].first == index_[i].first) ++j;
+      if (j > i) {
+        items_[index_[i].second].second = std::move(items_[index_[j].second].second);
+        for (size_t k = i + 1; k <= j; ++k) drop[index_[k].second] = true;
+      }
+      i = j + 1;
+    }
+    std::vector<Item> kept;
+    kept.reserve(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (!drop[i]) kept.push_back(std::move(items_[i]));
+    items_ = std::move(kept);
+    index();
+  }
+
   const Row* find(const std::string& key) const {
-    const auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &items_[it->second].second;
+    const auto it = std::lower_bound(index_.begin(), index_.end(), std::string_view(key),
+                                     [](const auto& entry, std::string_view k) { return entry.first < k; });
+    if (it == index_.end() || it->first != key) return nullptr;
+    return &items_[it->second].second;
   }
   bool empty() const { return items_.empty(); }
   size_t size() const { return items_.size(); }
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
 
+  // Hands the rows over in their order; the map is empty afterwards.
+  std::vector<Item> release() && {
+    index_.clear();
+    return std::move(items_);
+  }
+
  private:
-  std::vector<std::pair<std::string, Row>> items_;
-  std::unordered_map<std::string, size_t> index_;
+  // Sorted (key, position) pairs; the views point into items_, which does not
+  // change once finished (a move keeps its buffer, a copy indexes anew).
+  void index() {
+    index_.clear();
+    index_.reserve(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) index_.emplace_back(items_[i].first, i);
+    std::stable_sort(index_.begin(), index_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  std::vector<Item> items_;
+  std::vector<std::pair<std::string_view, size_t>> index_;
 };
 
 using Inventory = KeyedRows<InventoryRow>;  // device key -> row
