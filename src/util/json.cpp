@@ -42,7 +42,7 @@ bool valid_utf8(std::string_view s) {
 }
 
 bool needs_escape(unsigned char c, NonAscii non_ascii) {
-  return c == '"' || c == '\\' || c < 0x20 || c == 0x7f || (c >= 0x80 && non_ascii == NonAscii::kEscape);
+  return c == '"' || c == '\\' || c < 0x20 || (c >= 0x7f && non_ascii == NonAscii::kEscape);
 }
 
 void append_string(std::string& out, const std::string& raw, NonAscii non_ascii) {

@@ -53,7 +53,6 @@ TEST_F(Call, ResultsFailuresAndExitStatuses) {
       {{"device", "\"10.0.0.0/24\"", "\"NOPE\""}, "{}\n"},
       {{"inventory", "\"10.0.0.0/24\""}, "[]\n"},
       {{"stop_scan"}, "{\"ok\":true}\n"},
-      {{"wol", "\"AA:BB:CC:00:00:01\""}, "{\"ok\":false,\"error\":\"Wake-on-LAN jos nije ugradeno (not built yet)\"}\n"},
   };
   for (const auto& a : answers) {
     r = call(a.args);

@@ -31,7 +31,7 @@ TEST(JsonStringArray, AgreesWithTheFullReader) {
 
 TEST(JsonText, InvalidUtf8IsDroppedValidRunsKept) {
   EXPECT_EQ(dump_compact(Json::array({"a\xff" "b", "\xc5\xa1\"", std::string("x\x7fy")})),
-            "[\"ab\",\"\xc5\xa1\\\"\",\"x\\u007fy\"]");
+            "[\"ab\",\"\xc5\xa1\\\"\",\"x\x7fy\"]");
   EXPECT_EQ(dump_spaced(Json{{"k", "\xe2\x82\xac"}}, NonAscii::kEscape), "{\"k\": \"\\u20ac\"}");
 }
 
