@@ -307,7 +307,8 @@ TEST_F(StoreTest, NullColumnsReadBackAsNull) {
   EXPECT_TRUE(a["name"].is_null());
   EXPECT_TRUE(a["custom"].is_null());
   EXPECT_EQ(a["status"], "active");
-  const InventoryRow* row = load_inventory("net").find("K");
+  const Inventory inv = load_inventory("net");
+  const InventoryRow* row = inv.find("K");
   ASSERT_TRUE(row);
   EXPECT_FALSE(row->ip);
   EXPECT_EQ(row->online, 1);
