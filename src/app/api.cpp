@@ -4,6 +4,8 @@
 
 #include "app/settings.hpp"
 #include "app/version.hpp"
+#include "platform/platform.hpp"
+#include "scanengine/store/store.hpp"
 
 namespace corvana::app {
 
@@ -18,6 +20,9 @@ const std::vector<std::string> DEVICE_TYPES = {
     "Database (PostgreSQL)"};
 
 namespace {
+
+// How many events the pages are given at most.
+constexpr int64_t kEventLimit = 200;
 
 Json not_built(const char* what) {
   return {{"ok", false}, {"error", std::string(what) + " jos nije ugradeno (not built yet)"}};
@@ -50,13 +55,55 @@ Json Api::stop_scan() {
 
 Json Api::progress() { return engine.progress().to_json(); }
 
-// Not built yet: the store's read and write methods arrive with the store.
-Json Api::inventory(const Json&) { throw ApiFailure("inventory: not built yet"); }
-Json Api::device(const Json&, const Json&) { throw ApiFailure("device: not built yet"); }
-Json Api::save_asset(const Json&, const Json&) { throw ApiFailure("save_asset: not built yet"); }
-Json Api::get_asset(const Json&) { throw ApiFailure("get_asset: not built yet"); }
-Json Api::events(const Json&) { throw ApiFailure("events: not built yet"); }
-Json Api::open_url(const Json&) { throw ApiFailure("open_url: not built yet"); }
+Json Api::inventory(const Json& subnet) {
+  Json list = Json::array();
+  if (!subnet.is_string()) return list;
+  for (auto& e : engine.inventory(subnet.get<std::string>())) list.push_back(std::move(e).to_json());
+  return list;
+}
+
+Json Api::device(const Json& subnet, const Json& key) {
+  if (!subnet.is_string() || !key.is_string()) return Json::object();
+  const auto detail = engine.device_detail(subnet.get<std::string>(), key.get<std::string>());
+  return detail ? detail->to_json() : Json::object();
+}
+
+Json Api::save_asset(const Json& mac, const Json& fields) {
+  if (!truthy(mac)) return {{"ok", false}};
+  if (!mac.is_string()) throw ApiFailure("save_asset: the MAC address is not text");
+  const bool saved = scanengine::store::save_asset(mac.get<std::string>(), fields.is_null() ? Json::object() : fields);
+  return {{"ok", saved}};
+}
+
+Json Api::get_asset(const Json& mac) {
+  if (!mac.is_string()) return Json::object();
+  const auto asset = scanengine::store::get_asset(mac.get<std::string>());
+  return asset ? asset->to_json() : Json::object();
+}
+
+Json Api::events(const Json& subnet) {
+  Json list = Json::array();
+  std::string net;
+  if (subnet.is_string()) {
+    net = subnet.get<std::string>();
+  } else if (truthy(subnet)) {
+    return list;  // no network is named by a value that is not text
+  }
+  for (const auto& e : scanengine::store::get_events(net, kEventLimit)) list.push_back(e.to_json());
+  return list;
+}
+
+Json Api::open_url(const Json& url) {
+  if (!url.is_string()) return {{"ok", false}, {"error", "the address is not text"}};
+  std::string error;
+  if (window) {
+    error = window->open_url(url.get<std::string>());
+  } else if (!platform::open_with_default_handler(url.get<std::string>(), &error) && error.empty()) {
+    error = "the address could not be handed over";
+  }
+  if (!error.empty()) return {{"ok", false}, {"error", error}};
+  return {{"ok", true}};
+}
 
 // Not built yet: Wake-on-LAN, the vendor tools and the export.
 Json Api::wol(const Json&) { return not_built("Wake-on-LAN"); }

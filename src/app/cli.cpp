@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "app/call_command.hpp"
 #include "app/scan_command.hpp"
 #include "app/serve.hpp"
 #include "app/version.hpp"
@@ -46,6 +47,20 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
                        "SNMP read community (default: public); never printed");
   scan_cmd->add_flag("--json", scan.json, "Print the final scan state as JSON instead of a table");
 
+  CallCommandOptions call;
+  CLI::App* call_cmd = cli.add_subcommand(
+      "call", "Call one method of the script bridge with JSON arguments and print its JSON result");
+  call_cmd->add_option("METHOD", call.method, "Method name, e.g. inventory, device, save_asset, events")->required();
+  // The arguments are taken as given (CLI11 would read "[1,2]" as a list of two).
+  call_cmd->allow_extras();
+  call_cmd->footer(
+      "ARG...: the method's arguments, each one JSON value (\"text\" in quotes, 5, null, {...}). "
+      "The result is printed as one line of JSON. Exit status: 0 with a result, 1 when the call failed, "
+      "2 when an argument is not JSON.");
+  call_cmd->add_option("--save-as", call.save_as, "Path that answers a save dialog (cancelled without it)");
+  call_cmd->add_option("--choose", call.choose, "Path that answers an open dialog (cancelled without it)");
+  call_cmd->add_flag("--wait", call.wait, "With start_scan: wait until the scan has finished and is stored");
+
   CLI::App* range_cmd =
       cli.add_subcommand("default-range", "Print the range proposed by default: the /24 around this computer's address");
 
@@ -65,6 +80,10 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
     return 0;
   }
   if (*scan_cmd) return run_scan_command(scan);
+  if (*call_cmd) {
+    call.args = call_cmd->remaining();
+    return run_call_command(call);
+  }
   if (*range_cmd) {
     std::cout << netcore::default_network() << "\n";
     return 0;

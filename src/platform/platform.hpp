@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,5 +157,17 @@ namespace corvana::platform {
 // Replaces the running program by the one at `path` (same process), with the
 // arguments. Returns only on failure, with the system's description.
 std::string exec_replace(const std::string& path, const std::vector<std::string>& argv);
+
+// ---- Clock and desktop ------------------------------------------------------------
+
+// The current local wall-clock time (the system's time zone), broken down.
+std::tm local_time_now();
+
+// Hands an address to the desktop's default handler (the default web browser)
+// without a shell: the text is one argument of the handler and is never
+// interpreted. True once handed over, also when the handler then finds no
+// browser; false with *error set to the system's description when the handler
+// cannot be started.
+bool open_with_default_handler(const std::string& url, std::string* error);
 
 }  // namespace corvana::platform

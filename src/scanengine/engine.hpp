@@ -16,11 +16,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "scanengine/discovery_map.hpp"
+#include "scanengine/inventory_entry.hpp"
 #include "scanengine/records.hpp"
 #include "util/json.hpp"
 
@@ -54,6 +56,16 @@ class ScanEngine {
 
   // A deep snapshot of the state; shares nothing with the live records.
   ScanState progress() const;
+
+  // The stored inventory of the network (`subnet` compared exactly) joined
+  // with the asset register, sorted by address; empty for an unknown network
+  // or when the store cannot be read. Reads the store only, never the state
+  // of a running scan.
+  std::vector<InventoryEntry> inventory(const std::string& subnet) const;
+
+  // The entry whose key equals `key` exactly, with its full asset record;
+  // nothing when the network's inventory has no such key.
+  std::optional<DeviceDetail> device_detail(const std::string& subnet, const std::string& key) const;
 
   // Records by address, shared between by_ip and the published list.
   using RecordPtr = std::shared_ptr<DeviceRecord>;

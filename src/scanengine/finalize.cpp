@@ -1,9 +1,81 @@
+// Scan finalisation: the scan's devices against the network's stored
+// inventory, the change events, device keys, sightings, asset data, and the
+// one save of the inventory.
+#include <unordered_set>
+
 #include "scanengine/engine.hpp"
+#include "scanengine/store/store.hpp"
+#include "util/text.hpp"
 
 namespace corvana::scanengine {
+namespace {
 
-// Not built yet: finalisation (events, device keys, the inventory rows) arrives
-// with the store. Until then a scan's result is not stored.
-void ScanEngine::_finalize(const std::string&, ByIp&) {}
+using store::text_of;
+
+// The device key: the MAC text, or the address where there is no MAC, in
+// upper case.
+std::string device_key(const DeviceRecord& rec) { return ascii_upper(rec.mac.empty() ? rec.ip : rec.mac); }
+
+}  // namespace
+
+void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
+  const store::Inventory stored = store::load_inventory(subnet);
+  const store::Assets assets = store::all_assets();
+
+  // The records in the order they were added: published records in the order
+  // of publication (the sweep's, then those the merge created), then any that
+  // were never published.
+  std::vector<RecordPtr> order;
+  {
+    std::unordered_set<const DeviceRecord*> in_map;
+    for (const auto& [ip, rec] : by_ip) in_map.insert(rec.get());
+    std::lock_guard<std::mutex> lock(_lock);
+    for (const RecordPtr& rec : published_)
+      if (in_map.erase(rec.get())) order.push_back(rec);
+    for (const auto& [ip, rec] : by_ip)
+      if (in_map.erase(rec.get())) order.push_back(rec);
+  }
+
+  std::unordered_set<std::string> seen;
+  std::vector<DeviceRecord> devices;
+  devices.reserve(order.size());
+  for (const RecordPtr& rec : order) {
+    const std::string now = store::_now();
+    DeviceRecord copy;
+    {
+      std::lock_guard<std::mutex> lock(_lock);
+      const std::string key = device_key(*rec);
+      rec->key = key;
+      const store::InventoryRow* row = stored.find(key);
+      rec->first_seen = row ? text_of(row->first_seen) : now;
+      rec->last_seen = now;
+      if (const store::AssetRecord* asset = rec->mac.empty() ? nullptr : assets.find(rec->mac)) {
+        if (!text_of(asset->type_override).empty()) rec->type = text_of(asset->type_override);
+        if (!text_of(asset->name).empty()) rec->asset_name = text_of(asset->name);
+      }
+      copy = *rec;
+    }
+    const std::string& key = *copy.key;
+    seen.insert(key);
+    const store::InventoryRow* row = stored.find(key);
+    if (!row) {
+      store::add_event(subnet, "DEVICE_NEW", "INFO", copy.ip, copy.mac, "Novi uredaj: " + copy.ip + " " + copy.type);
+    } else if (!text_of(row->ip).empty() && text_of(row->ip) != copy.ip) {
+      store::add_event(subnet, "IP_CHANGED", "MEDIUM", copy.ip, copy.mac,
+                       "IP promijenjen: " + text_of(row->ip) + " -> " + copy.ip);
+    }
+    devices.push_back(std::move(copy));
+  }
+
+  std::vector<std::string> missing;
+  for (const auto& [key, row] : stored) {
+    if (seen.count(key)) continue;
+    missing.push_back(key);
+    store::add_event(subnet, "DEVICE_OFFLINE", "MEDIUM", text_of(row.ip), text_of(row.mac),
+                     "Nestao: " + text_of(row.ip) + " " + text_of(row.type));
+  }
+
+  store::save_inventory(subnet, devices, missing);
+}
 
 }  // namespace corvana::scanengine

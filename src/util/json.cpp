@@ -7,11 +7,60 @@
 namespace corvana {
 namespace {
 
+// True when the bytes are valid UTF-8 (then they need no decoding copy).
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    char32_t min;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (size_t k = 1; k < len; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool needs_escape(unsigned char c, NonAscii non_ascii) {
+  return c == '"' || c == '\\' || c < 0x20 || (c >= 0x7f && non_ascii == NonAscii::kEscape);
+}
+
 void append_string(std::string& out, const std::string& raw, NonAscii non_ascii) {
-  const std::string s = decode_utf8_lossy(raw);
+  std::string decoded;
+  const bool valid = valid_utf8(std::string_view(raw));
+  if (!valid) decoded = decode_utf8_lossy(raw);
+  const std::string& s = valid ? raw : decoded;
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // Runs that need no escape go out in one piece.
+    size_t run = i;
+    while (run < s.size() && !needs_escape(static_cast<unsigned char>(s[run]), non_ascii)) ++run;
+    if (run > i) {
+      out.append(s, i, run - i);
+      i = run;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
@@ -103,6 +152,105 @@ std::string dump_compact(const Json& value) {
   std::string out;
   append(out, value, NonAscii::kKeep, false);
   return out;
+}
+
+bool parse_string_array(std::string_view text, std::vector<std::string>& out) {
+  out.clear();
+  size_t i = 0;
+  const size_t n = text.size();
+  auto skip_ws = [&] {
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  };
+  auto hex4 = [&](size_t at, char32_t& v) {
+    if (at + 4 > n) return false;
+    v = 0;
+    for (size_t k = at; k < at + 4; ++k) {
+      const char c = text[k];
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= static_cast<char32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v |= static_cast<char32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        v |= static_cast<char32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  };
+  skip_ws();
+  if (i >= n || text[i] != '[') return false;
+  ++i;
+  skip_ws();
+  if (i < n && text[i] == ']') {
+    ++i;
+    skip_ws();
+    return i == n;
+  }
+  for (;;) {
+    if (i >= n || text[i] != '"') return false;
+    ++i;
+    std::string item;
+    for (;;) {
+      const size_t start = i;
+      while (i < n && text[i] != '"' && text[i] != '\\' && static_cast<unsigned char>(text[i]) >= 0x20) ++i;
+      if (i > start) {
+        const std::string_view run = text.substr(start, i - start);
+        if (!valid_utf8(run)) return false;
+        item.append(run);
+      }
+      if (i >= n || static_cast<unsigned char>(text[i]) < 0x20) return false;
+      if (text[i] == '"') {
+        ++i;
+        break;
+      }
+      // An escape.
+      if (i + 1 >= n) return false;
+      const char e = text[i + 1];
+      i += 2;
+      switch (e) {
+        case '"': item += '"'; break;
+        case '\\': item += '\\'; break;
+        case '/': item += '/'; break;
+        case 'b': item += '\b'; break;
+        case 'f': item += '\f'; break;
+        case 'n': item += '\n'; break;
+        case 'r': item += '\r'; break;
+        case 't': item += '\t'; break;
+        case 'u': {
+          char32_t cp;
+          if (!hex4(i, cp)) return false;
+          i += 4;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            char32_t low;
+            if (i + 2 > n || text[i] != '\\' || text[i + 1] != 'u' || !hex4(i + 2, low) || low < 0xDC00 ||
+                low > 0xDFFF)
+              return false;
+            i += 6;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(item, cp);
+          break;
+        }
+        default: return false;
+      }
+    }
+    out.push_back(std::move(item));
+    skip_ws();
+    if (i < n && text[i] == ',') {
+      ++i;
+      skip_ws();
+      continue;
+    }
+    if (i < n && text[i] == ']') {
+      ++i;
+      skip_ws();
+      return i == n;
+    }
+    return false;
+  }
 }
 
 bool truthy(const Json& value) {

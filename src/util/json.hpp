@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace corvana {
 
@@ -24,6 +26,13 @@ std::string dump_spaced(const Json& value, NonAscii non_ascii = NonAscii::kKeep)
 
 // Compact form (no spaces), non-ASCII kept; invalid UTF-8 inside strings is dropped.
 std::string dump_compact(const Json& value);
+
+// Reads text that is exactly a JSON array of strings (white space allowed
+// where JSON allows it) into `out`, replacing its content; false, with `out`
+// unspecified, for anything else: other JSON, invalid JSON, invalid UTF-8, a
+// lone surrogate escape. Agrees with the full JSON reader on every text it
+// accepts; a fast path for the stored evidence lists.
+bool parse_string_array(std::string_view text, std::vector<std::string>& out);
 
 // Python-like truth of a JSON value: null, false, 0, 0.0, "", [] and {} are false.
 bool truthy(const Json& value);

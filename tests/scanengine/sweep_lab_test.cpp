@@ -87,12 +87,14 @@ TEST_F(SweepLab, FindsLiveHostsWithMacsVendorsPortsAndNames) {
   EXPECT_FALSE(find(s, lab.addr(4)));
   EXPECT_FALSE(find(s, lab.addr(5)));
 
-  // The record's JSON keeps the published key order.
+  // The record's JSON keeps the published key order; finalisation adds the
+  // device key and the sightings.
   const Json j = pi->to_json();
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"ip", "mac", "hostname", "vendor", "ports", "ports_str", "details",
-                                            "sources", "type", "confidence", "evidence"}));
+                                            "sources", "type", "confidence", "evidence", "key", "first_seen",
+                                            "last_seen"}));
 }
 
 TEST_F(SweepLab, NoPortsOptionLeavesPortsEmpty) {

@@ -1,0 +1,162 @@
+// The inventory view: a network's stored rows joined with the asset register.
+#include <algorithm>
+
+#include "scanengine/engine.hpp"
+#include "scanengine/inventory_entry.hpp"
+#include "scanengine/store/store.hpp"
+#include "util/text.hpp"
+
+namespace corvana::scanengine {
+namespace {
+
+using store::text_of;
+
+std::vector<std::string> evidence_list(const store::DbText& text) {
+  std::vector<std::string> out;
+  if (!text || text->empty()) return out;
+  if (parse_string_array(*text, out)) return out;  // the form the store writes
+  out.clear();
+  const Json j = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_array()) return out;
+  for (const Json& line : j) {
+    // Lines that are not texts are shown in their JSON form.
+    out.push_back(line.is_string() ? line.get<std::string>() : dump_spaced(line));
+  }
+  return out;
+}
+
+}  // namespace
+
+// The entry's JSON object, built in key order without looking keys up (they
+// are distinct), moving the texts out of an entry that is handed over.
+template <class E>
+Json entry_json(E&& e) {
+  Json::object_t obj;
+  obj.reserve(21);
+  auto put = [&obj](const char* key, Json value) { obj.Json::object_t::Container::emplace_back(key, std::move(value)); };
+  put("key", std::forward<E>(e).key);
+  put("ip", std::forward<E>(e).ip);
+  put("mac", std::forward<E>(e).mac);
+  put("hostname", std::forward<E>(e).hostname);
+  put("vendor", std::forward<E>(e).vendor);
+  put("type", std::forward<E>(e).type);
+  put("confidence", e.confidence);
+  put("online", e.online);
+  put("ports_str", std::forward<E>(e).ports_str);
+  put("details", std::forward<E>(e).details);
+  Json::array_t evidence;
+  evidence.reserve(e.evidence.size());
+  for (auto&& line : std::forward<E>(e).evidence) evidence.emplace_back(std::forward<decltype(line)>(line));
+  put("evidence", Json(std::move(evidence)));
+  put("first_seen", std::forward<E>(e).first_seen);
+  put("last_seen", std::forward<E>(e).last_seen);
+  put("asset_name", std::forward<E>(e).asset_name);
+  put("owner", std::forward<E>(e).owner);
+  put("site", std::forward<E>(e).site);
+  put("location", std::forward<E>(e).location);
+  put("status", std::forward<E>(e).status);
+  put("warranty_until", std::forward<E>(e).warranty_until);
+  put("has_asset", e.has_asset);
+  return Json(std::move(obj));
+}
+
+Json InventoryEntry::to_json() const& { return entry_json(*this); }
+Json InventoryEntry::to_json() && { return entry_json(std::move(*this)); }
+
+Json DeviceDetail::to_json() const {
+  Json j = entry.to_json();
+  j["asset"] = asset ? asset->to_json() : Json::object();
+  return j;
+}
+
+InventoryEntry make_entry(store::InventoryRow row, const store::AssetRecord* asset) {
+  auto take = [](store::DbText& v) { return v ? std::move(*v) : std::string(); };
+  InventoryEntry e;
+  e.key = take(row.key);
+  e.ip = take(row.ip);
+  e.mac = take(row.mac);
+  e.hostname = take(row.host);
+  e.vendor = take(row.vendor);
+  e.type = asset && !text_of(asset->type_override).empty() ? text_of(asset->type_override) : take(row.type);
+  e.confidence = row.conf.value_or(0);
+  e.online = row.online.value_or(0) != 0;
+  e.ports_str = take(row.ports);
+  e.details = take(row.info);
+  e.evidence = evidence_list(row.evidence);
+  e.first_seen = take(row.first_seen);
+  e.last_seen = take(row.last_seen);
+  e.has_asset = asset != nullptr;
+  if (asset) {
+    e.asset_name = text_of(asset->name);
+    e.owner = text_of(asset->owner);
+    e.site = text_of(asset->site);
+    std::vector<std::string> parts;
+    for (const store::DbText* p : {&asset->site, &asset->room, &asset->rack})
+      if (!text_of(*p).empty()) parts.push_back(*(*p));
+    e.location = join(parts, " / ");
+    e.status = text_of(asset->status);
+    e.warranty_until = text_of(asset->warranty_until);
+  }
+  return e;
+}
+
+std::vector<uint64_t> ip_sort_key(const std::string& ip) {
+  std::vector<uint64_t> key;
+  size_t start = 0;
+  while (start <= ip.size()) {
+    size_t end = ip.find('.', start);
+    if (end == std::string::npos) end = ip.size();
+    const std::string part = ip.substr(start, end - start);
+    const bool digits = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+      // Parts too long for a number sort as the largest one.
+      key.push_back(part.size() > 19 ? UINT64_MAX : std::stoull(part));
+    }
+    start = end + 1;
+  }
+  if (key.empty()) return {999};
+  return key;
+}
+
+void sort_by_address(std::vector<InventoryEntry>& entries) {
+  std::vector<std::pair<std::vector<uint64_t>, size_t>> keys;
+  keys.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) keys.emplace_back(ip_sort_key(entries[i].ip), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<InventoryEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& k : keys) sorted.push_back(std::move(entries[k.second]));
+  entries = std::move(sorted);
+}
+
+std::vector<InventoryEntry> ScanEngine::inventory(const std::string& subnet) const {
+  store::Inventory inventory = store::load_inventory(subnet);
+  const store::Assets assets = store::all_assets();
+  auto rows = std::move(inventory).release();
+  // The entries are made in address order (stable), so each is built in place once.
+  std::vector<std::pair<std::vector<uint64_t>, size_t>> order;
+  order.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) order.emplace_back(ip_sort_key(text_of(rows[i].second.ip)), i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<InventoryEntry> entries;
+  entries.reserve(rows.size());
+  for (const auto& [key, i] : order) {
+    store::InventoryRow& row = rows[i].second;
+    const store::AssetRecord* asset = assets.find(text_of(row.mac));
+    entries.push_back(make_entry(std::move(row), asset));
+  }
+  return entries;
+}
+
+std::optional<DeviceDetail> ScanEngine::device_detail(const std::string& subnet, const std::string& key) const {
+  for (InventoryEntry& e : inventory(subnet)) {
+    if (e.key != key) continue;
+    DeviceDetail d;
+    d.asset = store::get_asset(e.mac);
+    d.entry = std::move(e);
+    return d;
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvana::scanengine

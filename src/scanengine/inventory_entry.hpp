@@ -1,0 +1,57 @@
+// The inventory view's records: InventoryEntry, one device of a network's
+// stored inventory joined with its asset (the UI's table, the export files),
+// and DeviceDetail, one entry with its full asset record (the detail panel).
+// The view itself is built by ScanEngine::inventory and ::device_detail.
+//
+// Plain values; the builders are pure functions, callable from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scanengine/store/rows.hpp"
+#include "util/json.hpp"
+
+namespace corvana::scanengine {
+
+struct InventoryEntry {
+  std::string key, ip, mac, hostname, vendor, type;
+  int64_t confidence = 0;
+  bool online = false;
+  std::string ports_str, details;
+  std::vector<std::string> evidence;
+  std::string first_seen, last_seen;
+  std::string asset_name, owner, site, location, status, warranty_until;
+  bool has_asset = false;
+
+  // The 20 keys in this order: key, ip, mac, hostname, vendor, type,
+  // confidence, online, ports_str, details, evidence, first_seen, last_seen,
+  // asset_name, owner, site, location, status, warranty_until, has_asset.
+  Json to_json() const&;
+  Json to_json() &&;  // moves the texts into the JSON value
+};
+
+struct DeviceDetail {
+  InventoryEntry entry;
+  std::optional<store::AssetRecord> asset;
+
+  // The entry's 20 keys, then "asset": the asset's 17 columns, or {}.
+  Json to_json() const;
+};
+
+// One entry from a stored row (its texts are moved into the entry) and the
+// asset whose MAC text equals the row's `mac` (nullptr for none). NULL columns
+// read as "" (and 0, false).
+InventoryEntry make_entry(store::InventoryRow row, const store::AssetRecord* asset);
+
+// The address sort key: the all-digit parts of the dotted text as numbers,
+// or {999} when there is none.
+std::vector<uint64_t> ip_sort_key(const std::string& ip);
+
+// Sorts entries by ip_sort_key, stably (keys compare number by number; a
+// prefix sorts first).
+void sort_by_address(std::vector<InventoryEntry>& entries);
+
+}  // namespace corvana::scanengine

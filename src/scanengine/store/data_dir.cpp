@@ -1,0 +1,39 @@
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/platform.hpp"
+#include "scanengine/store/store.hpp"
+
+namespace corvana::scanengine::store {
+
+std::string _app_dir() { return platform::program_dir(); }
+
+std::string get_data_dir() {
+  const std::string candidate = _app_dir();
+  if (!candidate.empty()) {
+    const std::filesystem::path probe = std::filesystem::path(candidate) / WRITE_TEST_FILE;
+    bool written = false;
+    {
+      std::ofstream out(probe, std::ios::out | std::ios::trunc | std::ios::binary);
+      if (out) {
+        out << "ok";
+        out.close();
+        written = !out.fail();
+      }
+    }
+    std::error_code ec;
+    if (written && std::filesystem::remove(probe, ec) && !ec) return candidate;
+  }
+  return platform::home_dir();
+}
+
+std::string data_dir() {
+  if (auto dir = platform::env("CORVANA_DATA_DIR"); dir && !dir->empty()) return *dir;
+  static const std::string chosen = get_data_dir();
+  return chosen;
+}
+
+std::string db_path() { return (std::filesystem::path(data_dir()) / DB_FILE).string(); }
+
+}  // namespace corvana::scanengine::store

@@ -1,0 +1,102 @@
+#include "scanengine/store/db.hpp"
+
+#include <sqlite3.h>
+
+namespace corvana::scanengine::store::db {
+
+Connection::Connection(const std::string& path, Open mode) {
+  // A connection belongs to one thread for its short life: no mutex.
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Open::kCreate ? SQLITE_OPEN_CREATE : 0);
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw StoreError(path, why);
+  }
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+}
+
+Connection::~Connection() {
+  if (in_transaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  // A statement still alive keeps the handle open until it is finalised.
+  sqlite3_close_v2(db_);
+}
+
+void Connection::fail(const std::string& what) const { throw StoreError(what, sqlite3_errmsg(db_)); }
+
+void Connection::exec(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
+}
+
+void Connection::begin() {
+  exec("BEGIN");
+  in_transaction_ = true;
+}
+
+void Connection::commit() {
+  exec("COMMIT");
+  in_transaction_ = false;
+}
+
+Statement::Statement(Connection& conn, const std::string& sql) : conn_(conn) {
+  if (sqlite3_prepare_v2(conn.handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+    conn.fail("prepare");
+  const int n = sqlite3_column_count(stmt_);
+  for (int i = 0; i < n; ++i) columns_.emplace(sqlite3_column_name(stmt_, i), i);
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, const std::string& value) {
+  if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    conn_.fail("bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) conn_.fail("bind");
+  return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) conn_.fail("bind");
+  return *this;
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  conn_.fail("step");
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::column(const char* name) const {
+  const auto it = columns_.find(name);
+  if (it == columns_.end()) throw StoreError("read", std::string("no such column: ") + name);
+  return it->second;
+}
+
+DbText Statement::text(int i) const {
+  if (sqlite3_column_type(stmt_, i) == SQLITE_NULL) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+
+DbInt Statement::integer(int i) const {
+  if (sqlite3_column_type(stmt_, i) == SQLITE_NULL) return std::nullopt;
+  return static_cast<int64_t>(sqlite3_column_int64(stmt_, i));
+}
+
+}  // namespace corvana::scanengine::store::db

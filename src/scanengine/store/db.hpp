@@ -1,0 +1,88 @@
+// A thin layer over SQLite for the store's operations, so that every one of
+// them keeps the same discipline: a new connection per operation, closed on
+// every path (the destructor); a 5-second busy time-out; values only as bound
+// parameters; one transaction per writing operation, made durable by one
+// commit (and rolled back by the destructor when the commit is never reached).
+//
+// Every failure throws StoreError with SQLite's description. A Connection and
+// its Statements belong to one thread for their short life.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "scanengine/store/rows.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvana::scanengine::store::db {
+
+struct StoreError : std::runtime_error {
+  StoreError(const std::string& what, std::string why) : std::runtime_error(what + ": " + why), reason(std::move(why)) {}
+  std::string reason;  // SQLite's description alone
+};
+
+// How long a connection waits for a lock that another connection holds.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+enum class Open { kExisting, kCreate };
+
+class Connection {
+ public:
+  // Opens the database file; with kCreate a missing file is created.
+  Connection(const std::string& path, Open mode);
+  ~Connection();  // rolls back an open transaction, then closes
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs a statement without parameters or results.
+  void exec(const char* sql);
+  // Opens the operation's transaction (deferred: the first change takes the
+  // write lock) and commits it.
+  void begin();
+  void commit();
+
+  sqlite3* handle() const { return db_; }
+  [[noreturn]] void fail(const std::string& what) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool in_transaction_ = false;
+};
+
+class Statement {
+ public:
+  Statement(Connection& conn, const std::string& sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Parameters are numbered from 1.
+  Statement& bind(int index, const std::string& value);
+  Statement& bind(int index, int64_t value);
+  Statement& bind_null(int index);
+
+  // Steps once: true with a row ready, false when done. Throws on failure.
+  bool step();
+  // Runs a statement that gives no rows to its end.
+  void run();
+  // Makes the statement ready for new bindings.
+  void reset();
+
+  // The position of a result column, by name; throws when there is none.
+  int column(const char* name) const;
+  // The columns of the current row, by position (from column()).
+  DbText text(int column) const;
+  DbInt integer(int column) const;
+
+ private:
+  Connection& conn_;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::unordered_map<std::string, int> columns_;
+};
+
+}  // namespace corvana::scanengine::store::db

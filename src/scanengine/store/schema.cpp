@@ -1,0 +1,67 @@
+#include <array>
+#include <cstring>
+#include <fstream>
+
+#include "platform/platform.hpp"
+#include "scanengine/store/db.hpp"
+#include "scanengine/store/store.hpp"
+
+namespace corvana::scanengine::store {
+namespace {
+
+// The three tables, exactly as the file holds them (the file format).
+const char* const kTables[] = {
+    "CREATE TABLE IF NOT EXISTS inventory ("
+    "net TEXT, key TEXT, ip TEXT, mac TEXT, host TEXT, vendor TEXT, type TEXT, conf INTEGER, "
+    "first_seen TEXT, last_seen TEXT, online INTEGER DEFAULT 1, ports TEXT, info TEXT, evidence TEXT, "
+    "PRIMARY KEY (net, key))",
+    "CREATE TABLE IF NOT EXISTS assets ("
+    "mac TEXT PRIMARY KEY, name TEXT DEFAULT '', owner TEXT DEFAULT '', department TEXT DEFAULT '', "
+    "site TEXT DEFAULT '', room TEXT DEFAULT '', rack TEXT DEFAULT '', serial TEXT DEFAULT '', "
+    "model TEXT DEFAULT '', warranty_until TEXT DEFAULT '', purchase_date TEXT DEFAULT '', "
+    "cost TEXT DEFAULT '', status TEXT DEFAULT 'active', type_override TEXT DEFAULT '', "
+    "notes TEXT DEFAULT '', custom TEXT DEFAULT '{}', updated TEXT DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS events ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, net TEXT, ts TEXT, type TEXT, severity TEXT, "
+    "ip TEXT, mac TEXT, message TEXT)",
+};
+
+// SQLite takes some short files that are not databases for empty ones and
+// writes its header over them; a file that is not empty must already begin
+// with the header, or it is left alone.
+bool looks_like_database(const std::string& path, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;  // missing (created below) or unreadable (open reports it)
+  std::array<char, 16> head{};
+  in.read(head.data(), head.size());
+  const std::streamsize n = in.gcount();
+  if (n == 0) return true;
+  if (n == 16 && std::memcmp(head.data(), "SQLite format 3\0", 16) == 0) return true;
+  *why = "file is not a database";
+  return false;
+}
+
+}  // namespace
+
+std::string format_timestamp(const std::tm& local) {
+  char buf[32];
+  const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(buf, n);
+}
+
+std::string _now() { return format_timestamp(platform::local_time_now()); }
+
+void init_db() {
+  const std::string path = db_path();
+  std::string why;
+  if (!looks_like_database(path, &why)) throw db::StoreError("cannot use the database " + path, why);
+  try {
+    db::Connection conn(path, db::Open::kCreate);
+    // Each creation commits by itself.
+    for (const char* sql : kTables) conn.exec(sql);
+  } catch (const db::StoreError& e) {
+    throw db::StoreError("cannot use the database " + path, e.reason);
+  }
+}
+
+}  // namespace corvana::scanengine::store

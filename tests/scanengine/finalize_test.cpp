@@ -1,0 +1,246 @@
+// Finalisation and the inventory view on hand-made scan results, against a
+// real database in a temporary data directory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "scanengine/engine.hpp"
+#include "scanengine/store/store.hpp"
+#include "support/run.hpp"
+
+namespace corvana::scanengine {
+namespace {
+
+using testing_support::sqlite;
+using testing_support::TempDir;
+
+class Finalize : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);
+    engine = std::make_unique<ScanEngine>();
+  }
+
+  static ScanEngine::RecordPtr rec(const std::string& ip, const std::string& mac, const std::string& type = "Server") {
+    auto r = std::make_shared<DeviceRecord>();
+    r->ip = ip;
+    r->mac = mac;
+    r->type = type;
+    r->confidence = 50;
+    r->sources = {"scan"};
+    r->evidence = {"HTTP"};
+    return r;
+  }
+  // One finalisation of these records on `net`.
+  void scan(const std::vector<ScanEngine::RecordPtr>& records, const std::string& net = "10.0.0.0/24") {
+    ScanEngine::ByIp by_ip;
+    for (const auto& r : records) by_ip[r->ip] = r;
+    engine->_finalize(net, by_ip);
+  }
+  // The events since the last call, oldest first, as "TYPE|SEVERITY|ip|mac|message".
+  std::vector<std::string> new_events() {
+    std::vector<std::string> out;
+    for (const auto& e : store::get_events("", 100000)) {
+      if (e.id <= last_event_) break;
+      out.insert(out.begin(), *e.type + "|" + *e.severity + "|" + *e.ip + "|" + *e.mac + "|" + *e.message);
+    }
+    const auto newest = store::get_events("", 1);
+    if (!newest.empty()) last_event_ = newest[0].id;
+    return out;
+  }
+
+  TempDir dir;
+  std::unique_ptr<ScanEngine> engine;
+  int64_t last_event_ = 0;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(Finalize, FirstScanSecondScanAndAMovedDevice) {
+  auto printer = rec("10.0.0.10", "AA:00:00:00:00:10", "Printer");
+  auto nas = rec("10.0.0.20", "aa:00:00:00:00:20", "NAS");
+  scan({printer, nas});
+  EXPECT_EQ(new_events(), (Events{"DEVICE_NEW|INFO|10.0.0.10|AA:00:00:00:00:10|Novi uredaj: 10.0.0.10 Printer",
+                                  "DEVICE_NEW|INFO|10.0.0.20|aa:00:00:00:00:20|Novi uredaj: 10.0.0.20 NAS"}));
+  EXPECT_EQ(nas->key, "AA:00:00:00:00:20");
+  ASSERT_TRUE(nas->first_seen);
+  EXPECT_EQ(nas->first_seen, nas->last_seen);
+  EXPECT_FALSE(nas->asset_name);
+  const std::string first = *nas->first_seen;
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  auto printer2 = rec("10.0.0.10", "AA:00:00:00:00:10", "Printer");
+  auto nas2 = rec("10.0.0.21", "aa:00:00:00:00:20", "NAS");
+  scan({printer2, nas2});
+  EXPECT_EQ(new_events(),
+            (Events{"IP_CHANGED|MEDIUM|10.0.0.21|aa:00:00:00:00:20|IP promijenjen: 10.0.0.20 -> 10.0.0.21"}));
+  EXPECT_EQ(nas2->first_seen, first);
+  EXPECT_NE(nas2->last_seen, first);
+  const auto inv = engine->inventory("10.0.0.0/24");
+  ASSERT_EQ(inv.size(), 2u);
+  EXPECT_EQ(inv[1].ip, "10.0.0.21");
+  EXPECT_EQ(inv[1].first_seen, first);
+  EXPECT_TRUE(inv[1].online);
+}
+
+TEST_F(Finalize, DevicesWithoutMacAndDevicesThatGainOne) {
+  scan({rec("10.0.0.30", ""), rec("10.0.0.40", "")});
+  new_events();
+  // The MAC-less device at another address is another device; the other one now shows a MAC.
+  scan({rec("10.0.0.31", ""), rec("10.0.0.40", "BB:00:00:00:00:40")});
+  EXPECT_EQ(new_events(), (Events{"DEVICE_NEW|INFO|10.0.0.31||Novi uredaj: 10.0.0.31 Server",
+                                  "DEVICE_NEW|INFO|10.0.0.40|BB:00:00:00:00:40|Novi uredaj: 10.0.0.40 Server",
+                                  "DEVICE_OFFLINE|MEDIUM|10.0.0.30||Nestao: 10.0.0.30 Server",
+                                  "DEVICE_OFFLINE|MEDIUM|10.0.0.40||Nestao: 10.0.0.40 Server"}));
+  const auto inv = engine->inventory("10.0.0.0/24");
+  ASSERT_EQ(inv.size(), 4u);
+  std::map<std::string, bool> online;
+  for (const auto& e : inv) online[e.key] = e.online;
+  EXPECT_EQ(online, (std::map<std::string, bool>{
+                        {"10.0.0.30", false}, {"10.0.0.31", true}, {"10.0.0.40", false}, {"BB:00:00:00:00:40", true}}));
+}
+
+TEST_F(Finalize, AGoneDeviceGivesOneOfflineEventPerScanAndKeepsItsLastSighting) {
+  scan({rec("10.0.0.50", "CC:00:00:00:00:50", "UPS"), rec("10.0.0.51", "CC:00:00:00:00:51")});
+  new_events();
+  const std::string seen = *store::load_inventory("10.0.0.0/24").find("CC:00:00:00:00:50")->last_seen;
+  for (int i = 0; i < 3; ++i) {
+    scan({rec("10.0.0.51", "CC:00:00:00:00:51")});
+    EXPECT_EQ(new_events(), (Events{"DEVICE_OFFLINE|MEDIUM|10.0.0.50|CC:00:00:00:00:50|Nestao: 10.0.0.50 UPS"}));
+  }
+  const store::Inventory inv = store::load_inventory("10.0.0.0/24");
+  EXPECT_EQ(inv.find("CC:00:00:00:00:50")->online, 0);
+  EXPECT_EQ(inv.find("CC:00:00:00:00:50")->last_seen, seen);
+  // A scan that finds nothing marks the rest offline too.
+  scan({});
+  EXPECT_EQ(new_events(), (Events{"DEVICE_OFFLINE|MEDIUM|10.0.0.50|CC:00:00:00:00:50|Nestao: 10.0.0.50 UPS",
+                                  "DEVICE_OFFLINE|MEDIUM|10.0.0.51|CC:00:00:00:00:51|Nestao: 10.0.0.51 Server"}));
+}
+
+TEST_F(Finalize, AssetOverrideAndNameApplyToTheExactMacOnly) {
+  ASSERT_TRUE(store::save_asset("DD:00:00:00:00:01", Json{{"name", "Stampac 2. kat"}, {"type_override", "Printer"}}));
+  ASSERT_TRUE(store::save_asset("dd:00:00:00:00:02", Json{{"type_override", "Printer"}}));
+  auto exact = rec("10.0.0.61", "DD:00:00:00:00:01", "Unknown");
+  auto other_case = rec("10.0.0.62", "DD:00:00:00:00:02", "Unknown");
+  scan({exact, other_case});
+  EXPECT_EQ(exact->type, "Printer");
+  EXPECT_EQ(exact->asset_name, "Stampac 2. kat");
+  EXPECT_EQ(other_case->type, "Unknown");
+  EXPECT_FALSE(other_case->asset_name);
+  EXPECT_EQ(new_events(),
+            (Events{"DEVICE_NEW|INFO|10.0.0.61|DD:00:00:00:00:01|Novi uredaj: 10.0.0.61 Printer",
+                    "DEVICE_NEW|INFO|10.0.0.62|DD:00:00:00:00:02|Novi uredaj: 10.0.0.62 Unknown"}));
+  EXPECT_EQ(*store::load_inventory("10.0.0.0/24").find("DD:00:00:00:00:01")->type, "Printer");
+  // The record's JSON carries the new fields in order.
+  const Json j = exact->to_json();
+  std::vector<std::string> tail;
+  for (auto it = j.begin(); it != j.end(); ++it) tail.push_back(it.key());
+  tail.erase(tail.begin(), tail.end() - 4);
+  EXPECT_EQ(tail, (std::vector<std::string>{"key", "first_seen", "last_seen", "asset_name"}));
+}
+
+TEST_F(Finalize, OneMacAtTwoAddressesIsComparedWithTheStoredRowTwice) {
+  scan({rec("10.0.0.71", "EE:00:00:00:00:01"), rec("10.0.0.72", "EE:00:00:00:00:01")});
+  EXPECT_EQ(new_events().size(), 2u);
+  const store::Inventory inv = store::load_inventory("10.0.0.0/24");
+  ASSERT_EQ(inv.size(), 1u);
+  EXPECT_EQ(inv.find("EE:00:00:00:00:01")->ip, "10.0.0.72");
+}
+
+TEST_F(Finalize, InventoryViewJoinsAssetsAndSortsByAddress) {
+  ASSERT_TRUE(store::save_asset("FF:00:00:00:00:02", Json{{"name", "Ured"}, {"owner", "Ana"}, {"site", "HQ"},
+                                                          {"rack", "R2"}, {"status", "active"},
+                                                          {"warranty_until", "2027-01-01"}}));
+  ASSERT_TRUE(store::save_asset("FF:00:00:00:00:03", Json::object()));
+  scan({rec("10.0.0.10", "FF:00:00:00:00:01"), rec("10.0.0.2", "FF:00:00:00:00:02"),
+        rec("9.1.1.1", "FF:00:00:00:00:03"), rec("fe80::1", "")});
+  const auto inv = engine->inventory("10.0.0.0/24");
+  ASSERT_EQ(inv.size(), 4u);
+  EXPECT_EQ(inv[0].ip, "9.1.1.1");
+  EXPECT_EQ(inv[1].ip, "10.0.0.2");
+  EXPECT_EQ(inv[2].ip, "10.0.0.10");
+  EXPECT_EQ(inv[3].ip, "fe80::1");
+  EXPECT_TRUE(inv[0].has_asset);  // an asset with every field empty
+  EXPECT_EQ(inv[0].location, "");
+  EXPECT_EQ(inv[1].location, "HQ / R2");
+  EXPECT_EQ(inv[1].asset_name, "Ured");
+  EXPECT_FALSE(inv[2].has_asset);
+  EXPECT_EQ(inv[2].status, "");
+  const Json j = inv[1].to_json();
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"key", "ip", "mac", "hostname", "vendor", "type", "confidence", "online",
+                                            "ports_str", "details", "evidence", "first_seen", "last_seen",
+                                            "asset_name", "owner", "site", "location", "status", "warranty_until",
+                                            "has_asset"}));
+  EXPECT_EQ(j["evidence"], Json::array({"HTTP"}));
+
+  const auto detail = engine->device_detail("10.0.0.0/24", "FF:00:00:00:00:02");
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->to_json()["asset"]["owner"], "Ana");
+  EXPECT_EQ(detail->to_json().size(), 21u);
+  EXPECT_FALSE(engine->device_detail("10.0.0.0/24", "ff:00:00:00:00:02"));
+  EXPECT_TRUE(engine->device_detail("10.0.0.0/24", "FE80::1"));
+  EXPECT_EQ(engine->device_detail("10.0.0.0/24", "FE80::1")->to_json()["asset"], Json::object());
+  EXPECT_TRUE(engine->inventory("never").empty());
+}
+
+TEST(InventoryView, EntryFromRowTypeOverrideAndBadEvidence) {
+  store::InventoryRow row;
+  row.key = "K";
+  row.ip = "10.0.0.1";
+  row.type = "Server";
+  row.online = 5;
+  row.evidence = "not json";
+  store::AssetRecord asset;
+  asset.type_override = "";
+  EXPECT_EQ(make_entry(row, &asset).type, "Server");
+  asset.type_override = "NAS";
+  EXPECT_EQ(make_entry(row, &asset).type, "NAS");
+  EXPECT_TRUE(make_entry(row, nullptr).online);
+  EXPECT_TRUE(make_entry(row, nullptr).evidence.empty());
+  row.evidence.reset();
+  EXPECT_TRUE(make_entry(row, nullptr).evidence.empty());
+  row.online = 0;
+  EXPECT_FALSE(make_entry(row, nullptr).online);
+
+  const struct {
+    std::string ip;
+    std::vector<uint64_t> key;
+  } keys[] = {{"192.168.1.9", {192, 168, 1, 9}}, {"", {999}}, {"fe80::1", {999}}, {"10.x.0.1", {10, 0, 1}},
+              {"host", {999}}};
+  for (const auto& k : keys) EXPECT_EQ(ip_sort_key(k.ip), k.key) << k.ip;
+  std::vector<InventoryEntry> entries(4);
+  entries[0].ip = "10.0.0.1";
+  entries[0].key = "a";
+  entries[1].ip = "10.0.0";
+  entries[2].ip = "10.0.0.1";
+  entries[2].key = "b";
+  entries[3].ip = "9.255.255.255";
+  sort_by_address(entries);
+  EXPECT_EQ(entries[0].ip, "9.255.255.255");
+  EXPECT_EQ(entries[1].ip, "10.0.0");  // a prefix sorts first
+  EXPECT_EQ(entries[2].key, "a");      // stable
+  EXPECT_EQ(entries[3].key, "b");
+}
+
+TEST_F(Finalize, FailingSaveStillClearsRunningAndKeepsTheEvents) {
+  // A table of another layout: the save fails, the events before it stay.
+  sqlite(store::db_path(), "DROP TABLE inventory; CREATE TABLE inventory (net TEXT, key TEXT);");
+  ASSERT_TRUE(engine->start("127.0.0.1", Json{{"ports", false}, {"snmp", false}})["ok"].get<bool>());
+  ScanState s = engine->progress();
+  for (int i = 0; i < 400 && s.running; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s = engine->progress();
+  }
+  EXPECT_FALSE(s.running);
+  ASSERT_EQ(s.devices.size(), 1u);
+  EXPECT_EQ(s.devices[0].key, "127.0.0.1");
+  EXPECT_EQ(new_events(), (Events{"DEVICE_NEW|INFO|127.0.0.1||Novi uredaj: 127.0.0.1 " + s.devices[0].type}));
+  EXPECT_EQ(sqlite(store::db_path(), "SELECT count(*) FROM inventory"), "0\n");
+  EXPECT_TRUE(engine->start("127.0.0.1", Json{{"ports", false}})["ok"].get<bool>());
+}
+
+}  // namespace
+}  // namespace corvana::scanengine

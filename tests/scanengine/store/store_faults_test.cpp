@@ -1,0 +1,198 @@
+// The store under trouble: a database locked by another process for longer
+// than the busy time-out, a process killed in the middle of a save, and
+// readers running while a save commits.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+#include "scanengine/store/store.hpp"
+#include "support/run.hpp"
+
+namespace corvana::scanengine::store {
+namespace {
+
+using testing_support::sqlite;
+using testing_support::TempDir;
+using Clock = std::chrono::steady_clock;
+
+class StoreFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);
+    init_db();
+  }
+  std::string db() const { return (dir.path() / DB_FILE).string(); }
+
+  // True while another connection holds a lock that keeps writers out.
+  bool write_locked() const {
+    sqlite3* h = nullptr;
+    sqlite3_open_v2(db().c_str(), &h, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(h);
+    return rc == SQLITE_BUSY;
+  }
+  TempDir dir;
+};
+
+std::vector<DeviceRecord> devices(int n, const std::string& seen, int first = 0) {
+  std::vector<DeviceRecord> out;
+  out.reserve(static_cast<size_t>(n));
+  for (int i = first; i < first + n; ++i) {
+    DeviceRecord d;
+    d.ip = "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." +
+           std::to_string(i % 256);
+    d.mac = "";
+    d.hostname = "host" + std::to_string(i);
+    d.vendor = "Vendor";
+    d.ports_str = "22/SSH, 80/HTTP";
+    d.details = "SSH-2.0-OpenSSH_9.2   Welcome page";
+    d.type = "Linux / Unix";
+    d.confidence = 30;
+    d.evidence = {"SSH", "Hostname: host" + std::to_string(i)};
+    d.key = d.ip;
+    d.first_seen = seen;
+    d.last_seen = seen;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+TEST_F(StoreFaults, LockHeldLongerThanFiveSecondsGivesEmptyReadsAndFailedWrites) {
+  save_inventory("net", devices(3, "2024-01-01 10:00:00"), {});
+  add_event("net", "DEVICE_NEW", "INFO", "10.0.0.1", "", "before");
+  ASSERT_TRUE(save_asset("AA", Json{{"name", "before"}}));
+
+  // Another process takes the exclusive lock and keeps it until we let go.
+  FILE* holder = ::popen(("sqlite3 " + testing_support::sh_quote(db()) + " >/dev/null 2>&1").c_str(), "w");
+  ASSERT_TRUE(holder);
+  std::fputs("BEGIN EXCLUSIVE;\nUPDATE assets SET name = 'held';\n", holder);
+  std::fflush(holder);
+  for (int i = 0; i < 100 && !write_locked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(write_locked());
+
+  // All operations at once, each on its own thread, as bridge calls would come.
+  const auto start = Clock::now();
+  std::atomic<int> empty_reads{0}, failed_writes{0};
+  std::vector<std::thread> calls;
+  calls.emplace_back([&] { empty_reads += load_inventory("net").empty(); });
+  calls.emplace_back([&] { empty_reads += get_events("", 200).empty(); });
+  calls.emplace_back([&] { empty_reads += !get_asset("AA").has_value(); });
+  calls.emplace_back([&] { empty_reads += all_assets().empty(); });
+  calls.emplace_back([&] { add_event("net", "DEVICE_NEW", "INFO", "10.0.0.2", "", "during"); });
+  calls.emplace_back([&] {
+    try {
+      save_asset("AA", Json{{"name", "during"}});
+    } catch (const std::exception&) {
+      ++failed_writes;
+    }
+  });
+  calls.emplace_back([&] {
+    try {
+      save_inventory("net", devices(5, "2024-02-02 10:00:00"), {});
+    } catch (const std::exception&) {
+      ++failed_writes;
+    }
+  });
+  for (auto& t : calls) t.join();
+  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  std::fputs("ROLLBACK;\n.quit\n", holder);
+  ::pclose(holder);
+
+  EXPECT_EQ(empty_reads, 4);
+  EXPECT_EQ(failed_writes, 2);
+  EXPECT_GE(waited, 4.5);  // they waited for the lock before giving up
+  // Nothing was half-written, and the dropped event stays dropped.
+  EXPECT_EQ(load_inventory("net").size(), 3u);
+  EXPECT_EQ(load_inventory("net").find("10.0.0.0")->last_seen, "2024-01-01 10:00:00");
+  EXPECT_EQ(get_asset("AA")->name, "before");
+  const auto events = get_events("", 200);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "before");
+}
+
+TEST_F(StoreFaults, KillDuringALargeSaveLeavesTheInventoryAsBefore) {
+  save_inventory("net", devices(100, "2024-01-01 10:00:00"), {});
+  const std::string before = sqlite(db(), "SELECT * FROM inventory ORDER BY key");
+  const std::string journal = db() + "-journal";
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    add_event("net", "DEVICE_NEW", "INFO", "10.0.0.1", "", "written before the save");
+    try {
+      save_inventory("net", devices(200000, "2024-05-05 10:00:00"), {"10.0.0.5"});
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  // The event is committed first; from then on the journal exists from the
+  // first change of the save until its commit.
+  for (int i = 0; i < 2000 && get_events("net", 1).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool seen = false;
+  for (int i = 0; i < 20000 && !seen; ++i) {
+    seen = std::filesystem::exists(journal);
+    if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(seen);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the save finished before the kill";
+
+  EXPECT_EQ(load_inventory("net").size(), 100u);
+  EXPECT_EQ(sqlite(db(), "SELECT * FROM inventory ORDER BY key"), before);
+  const auto events = get_events("net", 200);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "written before the save");
+  EXPECT_EQ(sqlite(db(), "PRAGMA integrity_check"), "ok\n");
+}
+
+TEST_F(StoreFaults, ReaderDuringASaveSeesBeforeOrAfterNeverHalf) {
+  save_inventory("net", devices(5000, "2024-01-01 10:00:00"), {});
+  std::atomic<bool> saving{true};
+  std::atomic<int> reads{0}, before{0}, after{0}, torn{0};
+  // A whole state has one time stamp on every row: the first save's 5000 rows,
+  // or a later save's 8000.
+  auto reader = [&] {
+    while (saving) {
+      const Inventory inv = load_inventory("net");
+      ++reads;
+      std::set<std::string> stamps;
+      for (const auto& [key, row] : inv) stamps.insert(text_of(row.last_seen));
+      if (stamps.size() == 1 && *stamps.begin() == "2024-01-01 10:00:00" && inv.size() == 5000) {
+        ++before;
+      } else if (stamps.size() == 1 && *stamps.begin() != "2024-01-01 10:00:00" && inv.size() == 8000) {
+        ++after;
+      } else {
+        ++torn;
+      }
+    }
+  };
+  std::thread r1(reader), r2(reader);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int round = 0; round < 3; ++round) {
+    // Each round rewrites the same 8000 rows with one time stamp.
+    save_inventory("net", devices(8000, "2024-02-0" + std::to_string(round + 1) + " 10:00:00"), {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  saving = false;
+  r1.join();
+  r2.join();
+  EXPECT_EQ(torn, 0) << reads << " reads";
+  EXPECT_GT(before + after, 0);
+  EXPECT_GT(after, 0);
+}
+
+}  // namespace
+}  // namespace corvana::scanengine::store
