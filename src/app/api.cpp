@@ -2,7 +2,11 @@
 
 #include <map>
 
+#include "app/export.hpp"
 #include "app/settings.hpp"
+#include "app/tools.hpp"
+#include "netcore/wol.hpp"
+#include "util/text.hpp"
 #include "app/version.hpp"
 #include "platform/platform.hpp"
 #include "scanengine/store/store.hpp"
@@ -24,9 +28,6 @@ namespace {
 // How many events the pages are given at most.
 constexpr int64_t kEventLimit = 200;
 
-Json not_built(const char* what) {
-  return {{"ok", false}, {"error", std::string(what) + " jos nije ugradeno (not built yet)"}};
-}
 
 }  // namespace
 
@@ -106,10 +107,41 @@ Json Api::open_url(const Json& url) {
 }
 
 // Not built yet: Wake-on-LAN, the vendor tools and the export.
-Json Api::wol(const Json&) { return not_built("Wake-on-LAN"); }
-Json Api::get_tools() { return not_built("Alati"); }
-Json Api::launch_tool(const Json&) { return not_built("Alati"); }
-Json Api::export_(const Json&, const Json&) { return not_built("Izvoz"); }
+Json Api::wol(const Json& mac) {
+  if (!mac.is_string()) return {{"ok", false}, {"error", "MAC adresa mora biti tekst"}};
+  try {
+    netcore::wake_on_lan(mac.get<std::string>());
+  } catch (const std::exception& e) {
+    return {{"ok", false}, {"error", e.what()}};
+  }
+  return {{"ok", true}};
+}
+
+Json Api::get_tools() { return app::get_tools(); }
+
+Json Api::launch_tool(const Json& which) {
+  if (!which.is_string()) return {{"ok", false}, {"error", "Alat mora biti zadan tekstom"}};
+  return app::launch_tool(which.get<std::string>(), window);
+}
+
+Json Api::export_(const Json& subnet, const Json& fmt) {
+  if (!subnet.is_string() || !fmt.is_string()) throw ApiFailure("export: network and format must be text");
+  const std::string network = subnet.get<std::string>();
+  const std::string format = fmt.get<std::string>();
+  // The rows first, before the dialog, even when the user then cancels.
+  Json rows = inventory(subnet);
+  std::optional<std::string> path;
+  try {
+    if (window) path = window->save_dialog("corvana." + format, {ascii_upper(format) + " (*." + format + ")"});
+  } catch (...) {
+    path.reset();  // a dialog that fails counts as cancelled
+  }
+  if (!path || path->empty()) return {{"ok", false}};
+  const std::string bytes = format == "json" ? export_json(network, rows) : export_csv(rows);
+  std::string error;
+  if (!write_file(*path, bytes, &error)) return {{"ok", false}, {"error", error}};
+  return {{"ok", true}, {"path", *path}};
+}
 
 const std::vector<std::string>& Api::method_names() {
   static const std::vector<std::string> names = {"get_init", "start_scan", "stop_scan",  "progress", "inventory",

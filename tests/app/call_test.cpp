@@ -83,7 +83,7 @@ TEST_F(Call, EventsOfAllNetworksNewestTwoHundred) {
   scanengine::store::init_db();
   for (int i = 0; i < 230; ++i)
     scanengine::store::add_event(i % 3 ? "a" : "b", "DEVICE_NEW", "INFO", "10.0.0.1", "", "e" + std::to_string(i));
-  for (const std::string& all : {"\"\"", "null"}) {
+  for (const char* all : {"\"\"", "null"}) {
     const Json events = Json::parse(call({"events", all}).out);
     ASSERT_EQ(events.size(), 200u);
     EXPECT_EQ(events[0]["message"], "e229");

@@ -76,7 +76,7 @@ TEST_F(StoreTest, SecondStartLeavesAnExistingDatabaseUnchanged) {
 }
 
 TEST(StoreStartup, FileThatIsNotADatabaseFailsAndIsLeftAlone) {
-  for (const std::string content : {std::string("x"), std::string("hello, this is no database\n"),
+  for (const std::string& content : {std::string("x"), std::string("hello, this is no database\n"),
                                     std::string(4096, 'z')}) {
     TempDir dir;
     ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);

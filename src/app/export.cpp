@@ -1,0 +1,90 @@
+#include "app/export.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace corvana::app {
+namespace {
+
+const char* const kHeaders[] = {"IP",     "MAC",      "Ime",    "Proizvodac", "Tip",     "Pouzdanost", "Online",
+                                "Vlasnik", "Lokacija", "Status", "Garancija",  "Portovi", "Detalji"};
+const char* const kFields[] = {"ip",    "mac",      "hostname", "vendor",         "type",      "confidence", "online",
+                               "owner", "location", "status",   "warranty_until", "ports_str", "details"};
+
+std::string quote(std::string field) {
+  if (field.find_first_of(";\"\r\n") == std::string::npos) return field;
+  std::string out = "\"";
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string cell(const Json& v, bool online_column) {
+  if (v.is_null()) return "";
+  if (online_column && v.is_boolean()) return v.get<bool>() ? "da" : "ne";
+  if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+  if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();
+  if (v.is_number_float()) return v.dump();
+  if (v.is_string()) {
+    std::string s = v.get<std::string>();
+    // Device names and titles come from the network: never let a cell become a formula.
+    if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\t' || s[0] == '\r'))
+      s.insert(s.begin(), '\'');
+    return s;
+  }
+  return dump_compact(v);
+}
+
+}  // namespace
+
+std::string export_json(const std::string& network, const Json& rows, const std::string& eol) {
+  Json doc = Json::object();
+  doc["network"] = network;
+  doc["devices"] = rows.is_array() ? rows : Json::array();
+  const std::string text = doc.dump(2, ' ', false, Json::error_handler_t::ignore);
+  if (eol == "\n") return text;
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += eol;
+    else out += c;
+  }
+  return out;
+}
+
+std::string export_csv(const Json& rows) {
+  std::string out = "\xEF\xBB\xBF";
+  for (size_t i = 0; i < std::size(kHeaders); ++i) out += (i ? ";" : "") + std::string(kHeaders[i]);
+  out += "\r\n";
+  if (!rows.is_array()) return out;
+  for (const Json& row : rows) {
+    for (size_t i = 0; i < std::size(kFields); ++i) {
+      const auto it = row.find(kFields[i]);
+      const Json v = it == row.end() ? Json() : *it;
+      out += (i ? ";" : "") + quote(cell(v, std::strcmp(kFields[i], "online") == 0));
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+bool write_file(const std::string& path, const std::string& bytes, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    if (error) *error = std::string(std::strerror(errno)) + ": '" + path + "'";
+    return false;
+  }
+  const size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
+  const int write_errno = n == bytes.size() ? 0 : errno;
+  const int close_rc = std::fclose(f);
+  const int err = write_errno ? write_errno : (close_rc != 0 ? errno : 0);
+  if (err) {
+    if (error) *error = std::string(std::strerror(err)) + ": '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corvana::app

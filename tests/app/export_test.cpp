@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "app/export.hpp"
+
+namespace corvana::app {
+namespace {
+
+Json row(const std::string& ip, bool online, const std::string& hostname, const std::string& details) {
+  Json r = Json::object();
+  for (const char* k : {"ip", "mac", "hostname", "vendor", "type"}) r[k] = "";
+  r["ip"] = ip;
+  r["hostname"] = hostname;
+  r["type"] = "Unknown";
+  r["confidence"] = 15;
+  r["online"] = online;
+  r["owner"] = nullptr;
+  r["location"] = "";
+  r["status"] = "";
+  r["warranty_until"] = "";
+  r["ports_str"] = "80/HTTP";
+  r["details"] = details;
+  return r;
+}
+
+TEST(Export, JsonForm) {
+  EXPECT_EQ(export_json("10.0.0.0/24", Json::array()), "{\n  \"network\": \"10.0.0.0/24\",\n  \"devices\": []\n}");
+  Json rows = Json::array({Json{{"ip", "10.0.0.2"}, {"ports", Json::array({22, 80})}, {"custom", Json::object()},
+                                {"name", "\xc5\xbd" "ica"}, {"online", false}}});
+  EXPECT_EQ(export_json("n", rows),
+            "{\n  \"network\": \"n\",\n  \"devices\": [\n    {\n      \"ip\": \"10.0.0.2\",\n      \"ports\": [\n"
+            "        22,\n        80\n      ],\n      \"custom\": {},\n      \"name\": \"\xc5\xbd" "ica\",\n"
+            "      \"online\": false\n    }\n  ]\n}");
+  EXPECT_EQ(export_json("n", Json::array(), "\r\n"), "{\r\n  \"network\": \"n\",\r\n  \"devices\": []\r\n}");
+}
+
+TEST(Export, CsvFormQuotingAndFormulas) {
+  const std::string head =
+      "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji\r\n";
+  EXPECT_EQ(export_csv(Json::array()), head);
+  const Json rows = Json::array({row("10.0.0.2", true, "\xc4\x8d" "vor", "a;b"),
+                                 row("10.0.0.3", false, "say \"hi\"", "two\nlines"),
+                                 row("10.0.0.4", true, "=HYPERLINK(\"x\")", "-1+2"),
+                                 row("10.0.0.5", true, "@sum", "\tx")});
+  EXPECT_EQ(export_csv(rows),
+            head + "10.0.0.2;;\xc4\x8d" "vor;;Unknown;15;da;;;;;80/HTTP;\"a;b\"\r\n"
+                   "10.0.0.3;;\"say \"\"hi\"\"\";;Unknown;15;ne;;;;;80/HTTP;\"two\nlines\"\r\n"
+                   "10.0.0.4;;\"'=HYPERLINK(\"\"x\"\")\";;Unknown;15;da;;;;;80/HTTP;'-1+2\r\n"
+                   "10.0.0.5;;'@sum;;Unknown;15;da;;;;;80/HTTP;'\tx\r\n");
+}
+
+}  // namespace
+}  // namespace corvana::app
+
+#include "scanengine/records.hpp"
+#include "scanengine/store/store.hpp"
+#include "support/run.hpp"
+
+namespace corvana::app {
+namespace {
+
+using testing_support::read_file;
+using testing_support::run;
+using testing_support::TempDir;
+
+scanengine::DeviceRecord device(const std::string& ip, const std::string& mac, const std::string& name,
+                                const std::string& details) {
+  scanengine::DeviceRecord d;
+  d.ip = ip;
+  d.mac = mac;
+  d.hostname = name;
+  d.vendor = "Dahua";
+  d.ports = {80};
+  d.ports_str = "80/HTTP";
+  d.details = details;
+  d.sources = {"scan"};
+  d.type = "IP Camera";
+  d.confidence = 65;
+  d.evidence = {"MAC vendor: Dahua"};
+  d.key = mac;
+  d.first_seen = d.last_seen = "2026-12-15 10:00:00";
+  return d;
+}
+
+TEST(ExportCall, StoredNetworkToFilesByteForByte) {
+  TempDir dir;
+  ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);
+  scanengine::store::init_db();
+  const std::string net = "10.9.0.0/24";
+  scanengine::store::save_inventory(net, {device("10.9.0.10", "AA:00:00:00:00:10", "=cmd|'/c calc'!A1", "a;b \"q\"\nx"),
+                                          device("10.9.0.2", "AA:00:00:00:00:02", "kamera-\xc4\x8d", "")},
+                                    {});
+  // Mark one offline by saving a scan that did not see it.
+  scanengine::store::save_inventory(net, {device("10.9.0.2", "AA:00:00:00:00:02", "kamera-\xc4\x8d", "")},
+                                    {"AA:00:00:00:00:10"});
+  ASSERT_TRUE(scanengine::store::save_asset("AA:00:00:00:00:02", Json{{"owner", "Ivo"}, {"site", "HQ"}, {"rack", "R2"}}));
+  const std::string env_dir = dir.str();
+  auto call_export = [&](const std::string& network, const std::string& fmt, const std::string& file) {
+    return run({CORVANA_BINARY, "call", "export", Json(network).dump(), Json(fmt).dump(), "--save-as", file},
+               {{"CORVANA_DATA_DIR", env_dir}});
+  };
+  const std::string csv_path = dir.str() + "/out.csv";
+  auto r = call_export(net, "csv", csv_path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out), (Json{{"ok", true}, {"path", csv_path}}));
+  EXPECT_EQ(read_file(csv_path),
+            "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji\r\n"
+            "10.9.0.2;AA:00:00:00:00:02;kamera-\xc4\x8d;Dahua;IP Camera;65;da;Ivo;HQ / R2;;;80/HTTP;\r\n"
+            "10.9.0.10;AA:00:00:00:00:10;'=cmd|'/c calc'!A1;Dahua;IP Camera;65;ne;;;;;80/HTTP;\"a;b \"\"q\"\"\nx\"\r\n");
+  // "JSON" in capitals proposes corvana.JSON but writes the CSV form.
+  const std::string upper_path = dir.str() + "/out.JSON";
+  ASSERT_EQ(call_export(net, "JSON", upper_path).status, 0);
+  EXPECT_EQ(read_file(upper_path), read_file(csv_path));
+  const std::string json_path = dir.str() + "/out.json";
+  ASSERT_EQ(call_export(net, "json", json_path).status, 0);
+  const std::string json = read_file(json_path);
+  EXPECT_EQ(json.substr(0, 45), "{\n  \"network\": \"10.9.0.0/24\",\n  \"devices\": [\n");
+  EXPECT_EQ(json.back(), '}');
+  EXPECT_NE(json.find("\"hostname\": \"kamera-\xc4\x8d\""), std::string::npos);
+  const Json doc = Json::parse(json);
+  ASSERT_EQ(doc["devices"].size(), 2u);
+  EXPECT_EQ(doc["devices"][0]["ip"], "10.9.0.2");
+  EXPECT_EQ(doc["devices"][1]["online"], false);
+  EXPECT_EQ(export_json(net, doc["devices"]), json);
+  // An empty network: [] and the header row alone.
+  ASSERT_EQ(call_export("10.99.0.0/24", "json", json_path).status, 0);
+  EXPECT_EQ(read_file(json_path), "{\n  \"network\": \"10.99.0.0/24\",\n  \"devices\": []\n}");
+  // Cancelled (no --save-as): ok false alone; an unwritable path: ok false with the system's text.
+  r = run({CORVANA_BINARY, "call", "export", Json(net).dump(), "\"csv\""}, {{"CORVANA_DATA_DIR", env_dir}});
+  EXPECT_EQ(r.out, "{\"ok\":false}\n");
+  r = call_export(net, "csv", dir.str() + "/no/such/folder/x.csv");
+  const Json failed = Json::parse(r.out);
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_NE(failed["error"].get<std::string>().find("No such file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvana::app
