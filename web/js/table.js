@@ -128,7 +128,8 @@ class KeyedTable {
     const {item} = entry;
     for (let i = 0; i < this.columns.length; i++) {
       const col = this.columns[i];
-      const value = col.text(item);
+      const main = col.text(item);
+      const value = col.sub ? main + '\u0000' + col.sub(item) : main;
       if (value === entry.texts[i]) continue;
       entry.texts[i] = value;
       const td = entry.tds[i];
@@ -142,19 +143,22 @@ class KeyedTable {
             td.appendChild(entry.sub);
           }
         }
-        Dom.text(entry.openButton, value);
+        Dom.text(entry.openButton, main);
         if (col.sub) Dom.text(entry.sub, col.sub(item));
       } else if (col.render) {
         Dom.clear(td);
         col.render(td, item);
+      } else if (col.sub) {
+        Dom.clear(td);
+        td.append(Dom.el('span', null, main), Dom.el('span', {class: 'sub'}, col.sub(item)));
       } else {
-        td.textContent = value;
+        td.textContent = main;
       }
     }
   }
 
   _sortValue(entry, col) {
-    return col.sort ? col.sort(entry.item) : entry.texts[this.columns.indexOf(col)];
+    return col.sort ? col.sort(entry.item) : col.text(entry.item);
   }
 
   // Shows and hides rows by the filter and puts them in order, moving only
