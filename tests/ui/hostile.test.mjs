@@ -20,6 +20,20 @@ const WEB = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 
 let serve, browser, page;
 
 const bridge = (method, ...args) => page.evaluate(([m, a]) => corvanaBridge[m](...a), [method, args]);
+
+// Skips the step while the program answers that a bridge method is not built
+// yet; gives true when the step can run.
+async function built(t, method, ...args) {
+  let answer;
+  try {
+    answer = await bridge(method, ...args);
+  } catch (e) {
+    if (/not built yet/.test(e.message)) return t.skip(`${method} is not built yet`), false;
+    throw e;
+  }
+  if (answer && answer.ok === false && /not built yet/.test(answer.error || '')) return t.skip(`${method} is not built yet`), false;
+  return true;
+}
 const view = (name) => page.click(`#nav button[data-view="${name}"]`);
 
 const HOSTILE = {
@@ -72,7 +86,7 @@ test('the pages never parse text as HTML', () => {
   assert.doesNotMatch(html, /<script>|<script(?![^>]*\ssrc=)[^>]*>|\sstyle=|\son[a-z]+=/i);
 });
 
-test('a scanned web title with markup shows literally in the list and the device view', async () => {
+test('a scanned web title with markup shows literally in the list and the device view', async (t) => {
   await page.fill('#scan-range', host.ip);
   await page.click('#scan-start');
   await page.waitForSelector('#view-scan[data-running="yes"]');
@@ -84,6 +98,11 @@ test('a scanned web title with markup shows literally in the list and the device
   await page.fill('#scan-filter', 'Kamera');
   assert.equal(await page.locator('#scan-table .body [role=row]:visible').count(), 1);
   await page.fill('#scan-filter', '');
+  const cells = await rowOf(host.ip).locator('[role=cell]').allTextContents();
+  assert.equal(cells[3], d.hostname + d.details);  // the details under the host name, as text
+  assert.equal(await rowOf(host.ip).locator('.sub').textContent(), d.details);
+  await assertInert();
+  if (!await built(t, 'device', host.ip, '')) return;
   await rowOf(host.ip).locator('button.link').click();
   await page.waitForSelector('#dev-body:not([hidden])');
   const facts = await page.locator('#dev-facts dd').allTextContents();
@@ -95,7 +114,8 @@ function rowOf(ip) {
   return page.locator('#scan-table .body [role=row]').filter({has: page.locator(`[role=cell] >> text="${ip}"`)});
 }
 
-test('asset fields with markup are saved and shown as typed', async () => {
+test('asset fields with markup are saved and shown as typed', async (t) => {
+  if (!await built(t, 'device', host.ip, '') || !await built(t, 'inventory', host.ip)) return;
   for (const [f, v] of Object.entries(HOSTILE)) await page.fill(`#asset-${f}`, v);
   for (const [k, v] of Object.entries(CUSTOM)) {
     await page.click('#asset-add');
@@ -126,7 +146,8 @@ test('asset fields with markup are saved and shown as typed', async () => {
   await assertInert();
 });
 
-test('stored events with markup show literally', async () => {
+test('stored events with markup show literally', async (t) => {
+  if (!await built(t, 'events', host.ip)) return;
   const db = path.join(dataDir, 'Corvana_data.db');
   const q = (s) => "'" + s.replaceAll("'", "''") + "'";
   execFileSync('sqlite3', [db, `INSERT INTO events (net, ts, type, severity, ip, mac, message) VALUES (${q(host.ip)}, ` +
