@@ -99,16 +99,16 @@ const DeviceView = (() => {
         Dom.text(out, (res && res.error) || I18N.t('asset.not_saved'));
         return;
       }
+      // Read back what was stored; the header follows the saved name and type.
       const stored = await corvanaBridge.get_asset(current.entry.mac);
-      fillAsset(stored);
-      Dom.text(out, I18N.t('asset.saved', {time: stored.updated || ''}));
-      // The header follows the saved name and type.
       const d = await corvanaBridge.device(current.net, current.key);
       if (d && d.key) {
         current.entry = d;
         renderHead(d);
         renderFacts(d);
       }
+      fillAsset(stored);
+      Dom.text(out, I18N.t('asset.saved', {time: stored.updated || ''}));
     } catch (e) {
       out.className = 'note error';
       Dom.text(out, I18N.t('common.error', {msg: e.message}));
