@@ -1,11 +1,11 @@
 // The pages end to end in Chromium against `corvana serve` inside a test LAN
-// (built by tests/app/pages_test.cpp, which runs this file). Cell texts are
-// read as textContent: rows out of sight are not rendered, so they have no
-// innerText. The steps: a refused range,
+// (built by tests/app/pages_test.cpp, which runs this file): a refused range,
 // a scan whose progress and devices arrive while it runs, a second tab that is
 // refused while the scan runs and follows it, the inventory, a device with
 // its asset saved and the override in the inventory, the events, the export,
-// the language, and screenshots of every view at two window sizes.
+// the language, and screenshots of every view at two window sizes. Cell texts
+// are read as textContent: rows out of sight are not rendered, so they have no
+// innerText.
 //   env: CORVANA_BINARY, CORVANA_LAB ({"subnet", "hosts": [{"ip", "mac"}]}), CORVANA_SHOTS
 import {test, before, after, afterEach} from 'node:test';
 import assert from 'node:assert/strict';
