@@ -33,6 +33,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The browser tests' driver, playwright-core, at the version of its lock file
+# (the browser is Debian's chromium). Installed here, never at test time: the
+# tests run without a network.
+if [ "${1:-}" != "--build-only" ]; then
+  ui="$(cd "$(dirname "$0")/.." && pwd)/tests/ui"
+  want_pw=$(node -p "require('$ui/package-lock.json').packages['node_modules/playwright-core'].version")
+  have_pw=$(node -p "try { require('$ui/node_modules/playwright-core/package.json').version } catch (e) { '' }")
+  if [ "$want_pw" != "$have_pw" ]; then
+    (cd "$ui" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+  fi
+fi
 # Stop anything that a package started anyway on a machine without policy support.
 for svc in avahi-daemon mactelnetd nginx ssh snmpd mariadb dnsmasq; do
   $SUDO pkill -x "$svc" 2>/dev/null || true

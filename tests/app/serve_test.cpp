@@ -180,7 +180,10 @@ TEST_F(Serve, BrowserShowsThePage) {
   const std::string dom = browser.out();
   EXPECT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << dom << browser.err();
   auto init = Json::parse(serve_->call("get_init", Json::array())->body);
-  EXPECT_NE(dom.find("<dd id=\"subnet\">" + init["subnet"].get<std::string>() + "</dd>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<span id=\"app-version\" class=\"version\">" + init["version"].get<std::string>() + "</span>"),
+            std::string::npos) << dom;
+  EXPECT_NE(dom.find("id=\"about-website\">" + init["website"].get<std::string>() + "</button>"), std::string::npos)
+      << dom;
 }
 
 TEST(ServeHost, SaveDialogWritesIntoExportsAndOpenIsCancelled) {

@@ -112,7 +112,7 @@ TEST_F(Window, PageCallsTheBridgeAndTheWindowKeepsItsShape) {
       methods: Object.keys(c), fields: ['engine', 'window', 'call', '_api'].filter(k => k in c),
       frozen: Object.isFrozen(c), kept: window.corvana === c, init: init, init_keys: Object.keys(init),
       failure: failure, parallel: parallel.map(p => typeof p.running),
-      shown: document.getElementById('subnet').textContent, types: document.getElementById('types').textContent});
+      shown: document.getElementById('scan-range').value, ready: document.body.dataset.ready});
   )JS", {{"CORVANA_TEST_SNAPSHOT", shot}});
   const Json r = result_of(*program);
   EXPECT_EQ(r["methods"], Json(Api::method_names()));
@@ -127,7 +127,7 @@ TEST_F(Window, PageCallsTheBridgeAndTheWindowKeepsItsShape) {
   EXPECT_EQ(r["failure"], "get_init: takes 0 argument(s), got 1");
   EXPECT_EQ(r["parallel"], Json(std::vector<std::string>(8, "boolean")));
   EXPECT_EQ(r["shown"], r["init"]["subnet"]);  // the page itself rendered get_init
-  EXPECT_EQ(r["types"], "29");
+  EXPECT_EQ(r["ready"], "yes");
 
   // The snapshot comes first, at the starting size.
   ASSERT_TRUE(program->wait_for_line(std::regex("^CORVANA_TEST_SNAPSHOT "), 20)) << program->err();
@@ -150,6 +150,56 @@ TEST_F(Window, PageCallsTheBridgeAndTheWindowKeepsItsShape) {
   EXPECT_NE(geometry.find("Width: 1024"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Height: 640"), std::string::npos) << geometry;
   EXPECT_EQ(program->wait(0.5), std::nullopt) << "the window must stay open until closed";
+}
+
+// The pages in the real window: every view opens, a scan started with the
+// page's own button shows its progress and device, and the labels switch
+// language (kept across a reload).
+TEST_F(Window, PagesWorkInTheRealWindow) {
+  const std::string shot = std::string(CORVANA_SOURCE_DIR) + "/test-output/ui/window-scan-1360x860.png";
+  std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+  std::filesystem::remove(shot);
+  auto program = start(CORVANA_BINARY, R"JS(
+    const sleep = (ms) => new Promise(r => setTimeout(r, ms));
+    const $ = (id) => document.getElementById(id);
+    for (let i = 0; i < 100 && document.body.dataset.ready !== 'yes'; i++) await sleep(50);
+    const seen = {};
+    for (const b of document.querySelectorAll('#nav button')) {
+      b.click();
+      await sleep(150);
+      const shown = [...document.querySelectorAll('main > section')].filter(s => !s.hidden).map(s => s.id);
+      seen[b.dataset.view] = {shown: shown, current: b.getAttribute('aria-current'), label: b.textContent};
+    }
+    document.querySelector('#nav button[data-view="scan"]').click();
+    $('scan-range').value = '127.0.0.1';
+    $('scan-start').click();
+    let running = false;
+    for (let i = 0; i < 50 && !running; i++) { await sleep(100); running = $('view-scan').dataset.running === 'yes'; }
+    for (let i = 0; i < 300 && $('view-scan').dataset.running === 'yes'; i++) await sleep(100);
+    const rows = [...document.querySelectorAll('#scan-table .body [role=row]')].map(r => r.querySelector('[role=cell]').textContent);
+    const checked = $('scan-checked').textContent;
+    const lang = $('lang');
+    const choose = (l) => { lang.value = l; lang.dispatchEvent(new Event('change')); };
+    choose('en');
+    const english = $('scan-start').textContent, stored = localStorage.getItem('corvana.lang');
+    choose('hr');
+    return JSON.stringify({seen: seen, running: running, finished: $('view-scan').dataset.running,
+      checked: checked, rows: rows, english: english, stored: stored});
+  )JS", {{"CORVANA_TEST_SNAPSHOT", shot}});
+  const Json r = result_of(*program);
+  for (const std::string view : {"scan", "inventory", "device", "events", "tools", "about"}) {
+    EXPECT_EQ(r["seen"][view]["shown"], Json::array({"view-" + view})) << view;
+    EXPECT_EQ(r["seen"][view]["current"], "page") << view;
+  }
+  EXPECT_EQ(r["seen"]["inventory"]["label"], "Inventar");
+  EXPECT_EQ(r["running"], true);
+  EXPECT_EQ(r["finished"], "no");
+  EXPECT_EQ(r["checked"], "Provjereno 1 od 1 adresa");
+  EXPECT_EQ(r["rows"], Json::array({"127.0.0.1"}));
+  EXPECT_EQ(r["english"], "Start scan");
+  EXPECT_EQ(r["stored"], "en");
+  ASSERT_TRUE(program->wait_for_line(std::regex("^CORVANA_TEST_SNAPSHOT "), 20)) << program->err();
+  EXPECT_EQ(png_size(shot), std::make_pair(1360u, 860u));
 }
 
 TEST_F(Window, ClosingEndsTheProcessAtOnceWhileAScanRuns) {

@@ -1,0 +1,73 @@
+// The UI pages in a real browser: a test LAN is built here, then node runs a
+// browser test of tests/ui (playwright-core driving Debian's chromium) against
+// `corvana serve` started inside the same network namespace. The browser test
+// prints its own report; a failing step fails this test with that report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/child.hpp"
+#include "lab/lab.hpp"
+#include "lab/services.hpp"
+#include "util/json.hpp"
+
+namespace corvana::app {
+namespace {
+
+using corvana::testing::Child;
+
+const std::string kUiDir = std::string(CORVANA_TEST_DIR) + "/ui";
+
+// Runs `node --test FILE` with the lab's description; gives nothing, fails the
+// test with node's report when a step failed.
+void run_browser_test(const std::string& file, const Json& lab) {
+  ASSERT_TRUE(std::filesystem::is_directory(kUiDir + "/node_modules/playwright-core"))
+      << "playwright-core is missing: scripts/install-deps.sh installs it (npm ci in tests/ui)";
+  Child node({"node", "--test", "--test-reporter=spec", "--test-concurrency=1", kUiDir + "/" + file},
+             {{"CORVANA_BINARY", CORVANA_BINARY},
+              {"CORVANA_LAB", dump_compact(lab)},
+              {"CORVANA_SHOTS", std::string(CORVANA_SOURCE_DIR) + "/test-output/ui"}});
+  const auto status = node.wait(280);
+  ASSERT_TRUE(status) << "the browser test did not end in time:\n" << node.out() << node.err();
+  EXPECT_EQ(*status, 0) << node.out() << node.err();
+  std::cout << node.out();
+}
+
+Json hosts_json(const std::vector<lab::Host*>& hosts) {
+  Json list = Json::array();
+  for (const auto* h : hosts) list.push_back({{"ip", h->ip}, {"mac", h->mac}});
+  return list;
+}
+
+// Scan, inventory, device and asset, events, export, language, screenshots.
+TEST(Pages, ScanInventoryAssetEventsExportLanguageAndScreenshots) {
+  lab::TestLab lab("10.83.0");
+  auto& pi = lab.add_host(lab.addr(10), "B8:27:EB:00:00:10");
+  auto& printer = lab.add_host(lab.addr(20), "9C:93:4E:00:00:20");
+  auto& camera = lab.add_host(lab.addr(30), "44:19:B6:00:00:30");
+  auto& windows = lab.add_host(lab.addr(40), "00:0C:29:00:00:40", {.drop_echo = true});
+  lab.serve_dns({{lab.addr(10), "pi.lab"}, {lab.addr(20), "printer.lab"}});
+  lab.listen_tcp(pi, {22});
+  lab.listen_tcp(printer, {9100});
+  lab.listen_tcp(camera, {554});
+  lab.listen_tcp(windows, {445, 3389});
+  // The printer is second: the browser test edits its asset.
+  run_browser_test("flow.test.mjs", {{"subnet", lab.subnet()}, {"hosts", hosts_json({&pi, &printer, &camera, &windows})}});
+}
+
+// Device texts that hold markup and script: a web page title found by the
+// scan, asset fields typed by the user and stored events.
+TEST(Pages, HostileDeviceTextShowsLiterallyAndNeverRuns) {
+  lab::TestLab lab("10.84.0");
+  auto& web = lab.add_host(lab.addr(60), "B8:27:EB:00:00:60");
+  lab::start_nginx(lab, web,
+                   {{80, false,
+                     "<html><head><title><b>Kamera</b><img src=x onerror=window.__pwned=1></title></head>"
+                     "<body>x</body></html>"}});
+  run_browser_test("hostile.test.mjs", {{"subnet", lab.subnet()}, {"hosts", hosts_json({&web})}});
+}
+
+}  // namespace
+}  // namespace corvana::app

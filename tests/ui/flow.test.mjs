@@ -1,0 +1,342 @@
+// The pages end to end in Chromium against `corvana serve` inside a test LAN
+// (built by tests/app/pages_test.cpp, which runs this file): a refused range,
+// a scan whose progress and devices arrive while it runs, a second tab that is
+// refused while the scan runs and follows it, the inventory, a device with
+// its asset saved and the override in the inventory, the events, the export,
+// the language, and screenshots of every view at two window sizes. Cell texts
+// are read as textContent: rows out of sight are not rendered, so they have no
+// innerText.
+//   env: CORVANA_BINARY, CORVANA_LAB ({"subnet", "hosts": [{"ip", "mac"}]}), CORVANA_SHOTS
+import {test, before, after, afterEach} from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {startServe, openBrowser} from './browser.mjs';
+
+const lab = JSON.parse(process.env.CORVANA_LAB);
+const shots = process.env.CORVANA_SHOTS;
+const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvana-ui-'));
+let serve, browser, page;
+
+const text = (sel) => page.locator(sel).first().textContent();
+const view = (name) => page.click(`#nav button[data-view="${name}"]`);
+const rowOf = (table, ip) => page.locator(`#${table} .body [role=row]`).filter({has: page.locator(`[role=cell] >> text="${ip}"`)});
+const cells = (row) => row.locator('[role=cell]').allTextContents();
+const bridge = (method, ...args) => page.evaluate(([m, a]) => corvanaBridge[m](...a), [method, args]);
+
+// Skips the step while the program answers that a bridge method is not built
+// yet; gives true when the step can run.
+async function built(t, method, ...args) {
+  let answer;
+  try {
+    answer = await bridge(method, ...args);
+  } catch (e) {
+    if (/not built yet/.test(e.message)) return t.skip(`${method} is not built yet`), false;
+    throw e;
+  }
+  if (answer && answer.ok === false && /not built yet/.test(answer.error || '')) return t.skip(`${method} is not built yet`), false;
+  return true;
+}
+
+before(async () => {
+  serve = await startServe(process.env.CORVANA_BINARY, dataDir);
+  browser = await openBrowser({width: 1360, height: 860});
+  page = browser.page;
+  await page.goto(serve.url);
+  await page.waitForSelector('body[data-ready="yes"]');
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (serve) await serve.stop();
+  fs.rmSync(dataDir, {recursive: true, force: true});
+});
+
+// Nothing may execute or be refused by the CSP in any step.
+afterEach(async () => {
+  assert.deepEqual(page.problems, []);
+  assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
+});
+
+test('the range field starts with the default network and a refused range shows its error beside it', async () => {
+  const init = await bridge('get_init');
+  assert.ok(init.subnet);
+  assert.equal(await page.inputValue('#scan-range'), init.subnet);
+  for (const bad of ['10.0.0.0/33', '192.168.01.0/24', '']) {
+    await page.fill('#scan-range', bad);
+    await page.click('#scan-start');
+    await page.waitForFunction(() => document.getElementById('scan-error').textContent !== '');
+    assert.equal(await text('#scan-error'), 'Neispravan raspon (npr. 192.168.1.0/24)');
+    assert.equal(await page.getAttribute('#scan-range', 'aria-invalid'), 'true');
+  }
+  assert.equal((await bridge('progress')).running, false);
+  await page.fill('#scan-range', lab.subnet);  // typing clears the error
+  assert.equal(await text('#scan-error'), '');
+});
+
+test('a scan shows its progress and its devices as they arrive, without redrawing the list', async () => {
+  const other = await browser.context.newPage();  // a second tab that does not know of the scan
+  await other.goto(serve.url);
+  await other.waitForSelector('body[data-ready="yes"]');
+
+  await page.click('#scan-start');
+  await page.waitForSelector('#view-scan[data-running="yes"]');
+  assert.equal(await page.isDisabled('#scan-start'), true);
+
+  // The other tab is refused, says so beside its field, and follows the scan.
+  await other.fill('#scan-range', lab.subnet);
+  await other.click('#scan-start');
+  await other.waitForFunction(() => document.getElementById('scan-error').textContent !== '');
+  assert.equal(await other.locator('#scan-error').innerText(), 'Skeniranje vec traje');
+  await other.waitForSelector('#view-scan[data-running="yes"]');
+
+  const samples = [];
+  let marked = false;
+  for (let i = 0; i < 1200; i++) {
+    const s = await page.evaluate(() => {
+      const rows = document.querySelectorAll('#scan-table .body [role=row]');
+      return {running: document.getElementById('view-scan').dataset.running === 'yes',
+              pct: Number(document.getElementById('scan-bar').getAttribute('aria-valuenow')),
+              rows: rows.length, checked: document.getElementById('scan-checked').textContent};
+    });
+    samples.push(s);
+    if (!marked && s.rows > 0) {
+      await page.evaluate(() => { document.querySelector('#scan-table .body [role=row]').__first = true; });
+      marked = true;
+    }
+    if (!s.running) break;
+    await page.waitForTimeout(100);
+  }
+  const last = samples[samples.length - 1];
+  assert.equal(last.running, false, 'the scan ended');
+  assert.ok(samples.some((s) => s.running && s.pct > 0 && s.pct < 100), 'progress was seen between 0 and 100');
+  assert.ok(samples.some((s) => s.running && s.rows > 0 && s.pct < 100), 'devices were listed while the sweep ran');
+  for (let i = 1; i < samples.length; i++) assert.ok(samples[i].rows >= samples[i - 1].rows, 'the list only grows');
+  assert.equal(last.pct, 100);
+
+  const snap = await bridge('progress');
+  assert.match(last.checked, new RegExp(`^Provjereno ${snap.total} od ${snap.total} adresa$`));
+  assert.equal(await text('#scan-found'), `Pronadeno uredaja: ${snap.found}`);
+  // The row shown first is still the same element: rows were updated, not redrawn.
+  assert.equal(await page.evaluate(() => document.querySelector('#scan-table .body [role=row]').__first), true);
+  const shown = await page.locator('#scan-table .body [role=row]').count();
+  assert.equal(shown, snap.devices.length);
+  for (const host of lab.hosts) {
+    const d = snap.devices.find((x) => x.ip === host.ip);
+    assert.ok(d, `the scan found ${host.ip}`);
+    const c = await cells(rowOf('scan-table', host.ip));
+    assert.deepEqual(c.slice(0, 3), [host.ip, host.mac, d.vendor]);
+    assert.equal(c[4], d.type);
+    assert.equal(c[5], String(d.confidence));
+    assert.equal(c[6], d.ports_str);
+    assert.equal(c[7], d.sources.join(', '));
+    assert.equal(await rowOf('scan-table', host.ip).locator('svg.icon').count(), 1);
+  }
+  // The map: every address checked, the live ones marked.
+  const live = snap.devices.filter((d) => d.sources.includes('scan')).length;
+  assert.equal(await text('#map-n0'), '0');
+  assert.equal(await text('#map-n2'), String(live));
+  assert.equal(Number(await text('#map-n1')) + live + Number(await text('#map-n3')), snap.total);
+
+  // Sorting and filtering.
+  await page.click('#scan-table [role=columnheader].c-ip .sort');
+  await page.click('#scan-table [role=columnheader].c-ip .sort');  // descending
+  const ips = await page.locator('#scan-table .body [role=row] [role=cell]:first-child').allTextContents();
+  const byNumber = [...ips].sort((a, b) => b.split('.').reduce((x, o) => x * 256 + +o, 0) - a.split('.').reduce((x, o) => x * 256 + +o, 0));
+  assert.deepEqual(ips, byNumber);
+  assert.equal(await page.getAttribute('#scan-table [role=columnheader].c-ip', 'aria-sort'), 'descending');
+  await page.fill('#scan-filter', lab.hosts[1].mac.toLowerCase());
+  assert.equal(await page.locator('#scan-table .body [role=row]:visible').count(), 1);
+  assert.equal(await text('#scan-shown'), `Prikazano 1 od ${shown}`);
+  await page.fill('#scan-filter', '');
+
+  await other.waitForSelector('#view-scan[data-running="no"]');
+  assert.equal(await other.locator('#scan-table .body [role=row]').count(), shown);
+  await other.close();
+});
+
+test('the inventory after the scan lists its devices with counts and a chart of types', async (t) => {
+  if (!await built(t, 'inventory', lab.subnet)) return;
+  await view('inventory');
+  assert.equal(await page.inputValue('#inv-net'), lab.subnet);
+  const inv = await bridge('inventory', lab.subnet);
+  await page.waitForFunction((n) => document.querySelectorAll('#inv-table .body [role=row]').length === n, inv.length);
+  assert.ok(inv.length >= lab.hosts.length);
+  assert.equal(await text('#inv-n-total'), String(inv.length));
+  assert.equal(await text('#inv-n-online'), String(inv.length));
+  assert.equal(await text('#inv-n-offline'), '0');
+  for (const e of inv) {
+    const c = await cells(rowOf('inv-table', e.ip));
+    assert.equal(c[0], 'Na mrezi');
+    assert.equal(c[1], e.ip + e.mac);
+    assert.equal(c[2], (e.asset_name || e.hostname || '\u2014') + e.vendor);
+    assert.equal(c[3], e.type);
+    assert.equal(c[8], e.last_seen.slice(0, 16) + e.first_seen.slice(0, 16));
+  }
+  const types = new Map();
+  for (const e of inv) types.set(e.type, (types.get(e.type) || 0) + 1);
+  const legend = await page.locator('#inv-chart .chart-legend li').allTextContents();
+  assert.deepEqual(legend.sort(), [...types].map(([t, n]) => `${t}${n}`).sort());
+  assert.equal(await page.locator('#inv-chart svg rect').count(), types.size);
+  // The filters.
+  await page.selectOption('#inv-online', 'off');
+  assert.equal(await page.locator('#inv-table .body [role=row]:visible').count(), 0);
+  await page.selectOption('#inv-online', '');
+  const printer = lab.hosts[1];
+  await page.fill('#inv-search', printer.mac);
+  assert.equal(await page.locator('#inv-table .body [role=row]:visible').count(), 1);
+  await page.fill('#inv-search', '');
+});
+
+const ASSET = {
+  name: 'Pisac 2. kat', owner: 'Ana Kovac', department: 'Racunovodstvo', site: 'HQ', room: '', rack: 'R2',
+  serial: 'SN-4411', model: 'VersaLink C405', warranty_until: '2027-03-31', purchase_date: '2024-03-31', cost: '1500',
+  status: 'active', type_override: 'NAS', notes: 'Toner u ormaru.\nDrugi red.',
+};
+
+test('a device opened from the inventory shows its detail; its saved asset reads back and overrides the inventory', async (t) => {
+  if (!await built(t, 'device', lab.subnet, '') || !await built(t, 'get_asset', '')) return;
+  const printer = lab.hosts[1];
+  await rowOf('inv-table', printer.ip).locator('button.link').click();
+  await page.waitForSelector('#dev-body:not([hidden])');
+  const d = await bridge('device', lab.subnet, printer.mac);
+  assert.equal(await text('#dev-ip'), printer.ip);
+  assert.equal(await text('#dev-mac'), printer.mac);
+  const facts = await page.locator('#dev-facts dd').allTextContents();
+  assert.ok(facts.includes(d.ports_str) && facts.includes(d.first_seen) && facts.includes(d.last_seen), facts.join('|'));
+  assert.ok(facts.includes('scan'), 'the sources of the last scan');
+  assert.deepEqual(await page.locator('#dev-evidence li').allTextContents(), d.evidence.length ? d.evidence : ['Nema dokaza.']);
+  assert.ok(await page.locator('#dev-actions button', {hasText: 'Wake-on-LAN'}).count());
+
+  // The fourteen fields, the type override among the device types, two extra fields.
+  const types = await page.locator('#asset-type_override option').allTextContents();
+  assert.equal(types.length, 30);
+  for (const [f, v] of Object.entries(ASSET)) {
+    if (f === 'type_override') await page.selectOption('#asset-type_override', v);
+    else await page.fill(`#asset-${f}`, v);
+  }
+  for (const [k, v] of [['inventarni broj', 'A-17'], ['VLAN', '20']]) {
+    await page.click('#asset-add');
+    await page.locator('.custom-row').last().locator('.custom-name').fill(k);
+    await page.locator('.custom-row').last().locator('.custom-value').fill(v);
+  }
+  await page.click('#asset-add');  // an empty pair is left out
+  await page.click('#asset-save');
+  await page.waitForFunction(() => /^Spremljeno/.test(document.getElementById('asset-result').textContent));
+
+  const stored = await bridge('get_asset', printer.mac);
+  for (const [f, v] of Object.entries(ASSET)) assert.equal(stored[f], v, f);
+  assert.deepEqual(JSON.parse(stored.custom), {'inventarni broj': 'A-17', VLAN: '20'});
+  assert.equal(await text('#dev-name'), ASSET.name);
+
+  // Read back when the device is opened again.
+  await view('scan');
+  await rowOf('scan-table', printer.ip).locator('button.link').click();
+  await page.waitForSelector('#dev-body:not([hidden])');
+  for (const [f, v] of Object.entries(ASSET)) assert.equal(await page.inputValue(`#asset-${f}`), v, f);
+  assert.deepEqual(await page.locator('.custom-row .custom-name').evaluateAll((n) => n.map((x) => x.value)),
+                   ['inventarni broj', 'VLAN']);
+
+  await view('inventory');
+  await page.waitForFunction((n) => document.getElementById('inv-n-assets').textContent === '1');
+  const c = await cells(rowOf('inv-table', printer.ip));
+  const entry = (await bridge('inventory', lab.subnet)).find((e) => e.ip === printer.ip);
+  assert.deepEqual([c[2], c[3], c[4], c[5], c[6], c[7]],
+                   [ASSET.name + entry.vendor, 'NAS', ASSET.owner, 'HQ / R2', ASSET.status, ASSET.warranty_until]);
+  await page.selectOption('#inv-type', 'NAS');
+  assert.equal(await page.locator('#inv-table .body [role=row]:visible').count(), 1);
+  await page.selectOption('#inv-type', '');
+});
+
+test('the events of the scan, newest first, filtered by type', async (t) => {
+  if (!await built(t, 'events', lab.subnet)) return;
+  await view('events');
+  const events = await bridge('events', lab.subnet);
+  assert.ok(events.length >= lab.hosts.length);
+  await page.waitForFunction((n) => document.querySelectorAll('#ev-table .body [role=row]').length === n, events.length);
+  const rows = page.locator('#ev-table .body [role=row]');
+  for (let i = 0; i < events.length; i++) {
+    const c = await rows.nth(i).locator('[role=cell]').allTextContents();
+    const e = events[i];
+    assert.deepEqual(c, [e.severity, e.ts, 'Novi uredaj', e.net, e.ip, e.mac, e.message]);
+  }
+  const snap = await bridge('progress');
+  for (const host of lab.hosts) {
+    const d = snap.devices.find((x) => x.ip === host.ip);
+    assert.ok(events.some((e) => e.type === 'DEVICE_NEW' && e.message === `Novi uredaj: ${host.ip} ${d.type}`), host.ip);
+  }
+  await page.selectOption('#ev-type', 'IP_CHANGED');
+  assert.equal(await page.locator('#ev-table .body [role=row]:visible').count(), 0);
+  await page.selectOption('#ev-type', 'DEVICE_NEW');
+  assert.equal(await page.locator('#ev-table .body [role=row]:visible').count(), events.length);
+  await page.selectOption('#ev-type', '');
+  await page.check('#ev-all');
+  await page.waitForSelector('#view-events.all-nets');
+  assert.equal(await page.locator('#ev-table .body [role=row] .col-net:visible').count(), events.length);
+  await page.uncheck('#ev-all');
+});
+
+test('export writes both formats into the exports folder', async (t) => {
+  if (!await built(t, 'inventory', lab.subnet) || !await built(t, 'export', lab.subnet, 'csv')) return;
+  await view('inventory');
+  await page.click('#inv-export-csv');
+  await page.waitForFunction(() => /^Spremljeno: /.test(document.getElementById('inv-export-result').textContent));
+  const csvPath = (await text('#inv-export-result')).replace(/^Spremljeno: /, '');
+  assert.equal(csvPath, path.join(dataDir, 'exports', 'corvana.csv'));
+  const csv = fs.readFileSync(csvPath);
+  assert.deepEqual([...csv.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+  assert.equal(csv.subarray(3, 30).toString(), 'IP;MAC;Ime;Proizvodac;Tip;P');
+  await page.click('#inv-export-json');
+  await page.waitForFunction(() => /corvana\.json$/.test(document.getElementById('inv-export-result').textContent));
+  const json = fs.readFileSync(path.join(dataDir, 'exports', 'corvana.json'), 'utf8');
+  assert.ok(json.startsWith('{\n  "network": '), json.slice(0, 40));
+  const parsed = JSON.parse(json);
+  assert.equal(parsed.network, lab.subnet);
+  assert.equal(parsed.devices.length, (await bridge('inventory', lab.subnet)).length);
+});
+
+test('the language switches to English and back, and the choice survives a reload', async () => {
+  await page.selectOption('#lang', 'en');
+  assert.equal(await text('#nav button[data-view="inventory"]'), 'Inventory');
+  assert.equal(await page.getAttribute('html', 'lang'), 'en');
+  await page.reload();
+  await page.waitForSelector('body[data-ready="yes"]');
+  assert.equal(await page.inputValue('#lang'), 'en');
+  assert.equal(await text('#scan-start'), 'Start scan');
+  assert.equal(await text('#scan-table [role=columnheader].c-vendor'), 'Vendor');
+  assert.equal(await text('#scan-checked'), (await text('#scan-checked')).replace(/^Provjereno/, 'Checked'));
+  assert.match(await text('#scan-checked'), /^Checked \d+ of \d+ addresses$/);
+  await page.selectOption('#lang', 'hr');
+  assert.equal(await text('#nav button[data-view="inventory"]'), 'Inventar');
+  assert.match(await text('#scan-checked'), /^Provjereno \d+ od \d+ adresa$/);
+  assert.equal(await page.evaluate(() => localStorage.getItem('corvana.lang')), 'hr');
+});
+
+test('every view at 1360 x 860 and 1024 x 640 fits the window', async () => {
+  fs.mkdirSync(shots, {recursive: true});
+  const printer = lab.hosts[1];
+  const storeBuilt = await bridge('inventory', lab.subnet).then(() => true, () => false);
+  for (const [w, h] of [[1360, 860], [1024, 640]]) {
+    await page.setViewportSize({width: w, height: h});
+    for (const name of ['scan', 'inventory', 'device', 'events', 'tools', 'about']) {
+      if (name === 'device' && storeBuilt) {
+        await view('inventory');
+        await rowOf('inv-table', printer.ip).locator('button.link').click();
+        await page.waitForSelector('#dev-body:not([hidden])');
+      } else {
+        await view(name);
+      }
+      if (name === 'tools') await page.waitForSelector('#tools-list > .tool, #tools-list > .note.error', {timeout: 60000});
+      await page.waitForTimeout(250);
+      // Nothing sticks out sideways, the tabs and the view's first control are in sight.
+      const fit = await page.evaluate(() => ({
+        width: document.documentElement.scrollWidth, tabs: document.getElementById('nav').getBoundingClientRect().right,
+      }));
+      assert.ok(fit.width <= w, `${name} at ${w}: page is ${fit.width} wide`);
+      assert.ok(fit.tabs <= w, `${name} at ${w}: the tabs end at ${fit.tabs}`);
+      await page.screenshot({path: path.join(shots, `${name}-${w}x${h}.png`)});
+    }
+  }
+  await page.setViewportSize({width: 1360, height: 860});
+});

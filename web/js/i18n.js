@@ -1,0 +1,183 @@
+// The pages' labels, one table per language. Croatian (without diacritics, in
+// the voice of the program's own texts) is the default; the choice is kept in
+// the page's local storage. Texts that the program itself produces (errors,
+// evidence lines, event messages) arrive ready and are shown as they come.
+//
+// Static elements name their label with data-i18n (text), data-i18n-placeholder
+// and data-i18n-aria; everything built by script asks I18N.t. A change of
+// language fires the document event 'corvana:lang'.
+'use strict';
+
+const I18N = (() => {
+  const LABELS = {
+    hr: {
+      'nav.scan': 'Skeniranje', 'nav.inventory': 'Inventar', 'nav.device': 'Uredaj', 'nav.events': 'Dogadaji',
+      'nav.tools': 'Alati', 'nav.about': 'O programu', 'lang.label': 'Jezik',
+      'common.error': 'Greska: {msg}', 'common.loading': 'Ucitavanje...', 'common.yes': 'da', 'common.no': 'ne',
+
+      'scan.range': 'Raspon adresa', 'scan.range_hint': 'npr. 192.168.1.0/24', 'scan.options': 'Opcije',
+      'scan.opt.ports': 'Portovi', 'scan.opt.cameras': 'Kamere', 'scan.opt.mikrotik': 'MikroTik',
+      'scan.opt.snmp': 'SNMP', 'scan.community': 'SNMP zajednica', 'scan.start': 'Pokreni skeniranje',
+      'scan.stop': 'Zaustavi', 'scan.progress': 'Napredak skeniranja',
+      'scan.checked': 'Provjereno {scanned} od {total} adresa', 'scan.found': 'Pronadeno uredaja: {found}',
+      'scan.state.idle': 'Spremno za skeniranje', 'scan.state.running': 'Skeniranje traje...',
+      'scan.state.stopping': 'Zaustavljanje...', 'scan.state.done': 'Skeniranje zavrseno',
+
+      'map.title': 'Karta adresa', 'map.unchecked': 'neprovjereno', 'map.checked': 'provjereno',
+      'map.live': 'aktivno', 'map.discovery': 'samo otkrivanje', 'map.block': '{first} - {last}',
+
+      'list.title': 'Uredaji', 'list.filter': 'Filtar', 'list.filter_ph': 'IP, MAC, ime, proizvodac...',
+      'list.type_all': 'Svi', 'list.empty': 'Jos nema uredaja.', 'list.shown': 'Prikazano {shown} od {total}',
+      'list.sort': 'Poredaj po: {col}',
+
+      'col.ip': 'IP', 'col.mac': 'MAC', 'col.vendor': 'Proizvodac', 'col.hostname': 'Ime hosta', 'col.type': 'Tip',
+      'col.confidence': 'Pouzdanost', 'col.ports': 'Portovi', 'col.sources': 'Izvori', 'col.online': 'Stanje',
+      'col.name': 'Naziv', 'col.owner': 'Vlasnik', 'col.location': 'Lokacija', 'col.status': 'Status',
+      'col.warranty': 'Garancija', 'col.first_seen': 'Prvi put', 'col.last_seen': 'Zadnji put',
+      'col.seen': 'Zadnji / prvi put',
+      'col.severity': 'Vaznost', 'col.time': 'Vrijeme', 'col.event': 'Dogadaj', 'col.message': 'Poruka',
+      'col.net': 'Mreza',
+
+      'inv.network': 'Mreza', 'inv.load': 'Prikazi', 'inv.search': 'Trazi', 'inv.status_all': 'Svi',
+      'inv.state_all': 'Svi', 'inv.online': 'Na mrezi', 'inv.offline': 'Izvan mreze',
+      'inv.count.total': 'Ukupno', 'inv.count.assets': 'S imovinom', 'inv.chart': 'Tipovi uredaja',
+      'inv.export_csv': 'Izvoz CSV', 'inv.export_json': 'Izvoz JSON', 'inv.exported': 'Spremljeno: {path}',
+      'inv.export_cancelled': 'Izvoz otkazan.', 'inv.empty': 'Za ovu mrezu nema spremljenih uredaja.',
+      'inv.no_status': '(bez statusa)', 'inv.other': 'Ostalo',
+
+      'dev.none': 'Odaberite uredaj u inventaru ili na popisu skeniranja.',
+      'dev.not_found': 'Uredaj {key} nije u spremljenom inventaru mreze {net}.',
+      'dev.facts': 'Podaci', 'dev.evidence': 'Zasto ovaj tip', 'dev.evidence_none': 'Nema dokaza.',
+      'dev.details': 'Detalji', 'dev.sources': 'Izvori', 'dev.sources_unknown': 'nije poznato (nije u zadnjem skeniranju)',
+      'dev.network': 'Mreza', 'dev.key': 'Kljuc', 'dev.open_http': 'Otvori web (http)',
+      'dev.open_https': 'Otvori web (https)', 'dev.wol': 'Probudi (Wake-on-LAN)', 'dev.wol_sent': 'Paket za budenje poslan.',
+      'dev.tool': 'Pokreni {name}', 'dev.tool_started': 'Pokrenuto: {path}', 'dev.opened': 'Otvoreno: {url}',
+
+      'asset.title': 'Imovina', 'asset.f.name': 'Naziv', 'asset.f.owner': 'Vlasnik', 'asset.f.department': 'Odjel',
+      'asset.f.site': 'Objekt', 'asset.f.room': 'Prostorija', 'asset.f.rack': 'Ormar', 'asset.f.serial': 'Serijski broj',
+      'asset.f.model': 'Model', 'asset.f.warranty_until': 'Garancija do', 'asset.f.purchase_date': 'Datum kupnje',
+      'asset.f.cost': 'Cijena', 'asset.f.status': 'Status', 'asset.f.type_override': 'Tip (rucno)',
+      'asset.f.notes': 'Biljeske', 'asset.auto': '(automatski)', 'asset.custom': 'Dodatna polja',
+      'asset.custom_name': 'Naziv polja', 'asset.custom_value': 'Vrijednost', 'asset.add': 'Dodaj polje',
+      'asset.remove': 'Ukloni', 'asset.save': 'Spremi imovinu', 'asset.saved': 'Spremljeno ({time}).',
+      'asset.no_mac': 'Uredaj nema MAC adresu: imovina se veze uz MAC adresu, pa se ne moze spremiti.',
+      'asset.not_saved': 'Nije spremljeno.', 'asset.updated': 'Zadnja izmjena: {time}',
+
+      'ev.all': 'Sve mreze', 'ev.empty': 'Nema dogadaja.', 'ev.count': '{n} dogadaja (najnovijih do 200)',
+      'evtype.DEVICE_NEW': 'Novi uredaj', 'evtype.IP_CHANGED': 'Promjena IP adrese', 'evtype.DEVICE_OFFLINE': 'Nestao',
+
+      'tools.title': 'Alati proizvodaca kamera', 'tools.refresh': 'Ponovno potrazi',
+      'tools.intro': 'Corvana trazi alate u programskim mapama; ako ih ne nade, pri pokretanju pita gdje se nalaze.',
+      'tools.found': 'Pronaden: {path}', 'tools.missing': 'Nije pronaden na ovom racunalu.', 'tools.start': 'Pokreni',
+      'tools.started': 'Pokrenuto: {path}', 'tools.searching': 'Trazim alate...',
+
+      'about.text': 'Skener mreze i inventar uredaja za lokalne IPv4 mreze.', 'about.email': 'E-mail',
+      'about.website': 'Web stranica',
+    },
+    en: {
+      'nav.scan': 'Scan', 'nav.inventory': 'Inventory', 'nav.device': 'Device', 'nav.events': 'Events',
+      'nav.tools': 'Tools', 'nav.about': 'About', 'lang.label': 'Language',
+      'common.error': 'Error: {msg}', 'common.loading': 'Loading...', 'common.yes': 'yes', 'common.no': 'no',
+
+      'scan.range': 'Address range', 'scan.range_hint': 'e.g. 192.168.1.0/24', 'scan.options': 'Options',
+      'scan.opt.ports': 'Ports', 'scan.opt.cameras': 'Cameras', 'scan.opt.mikrotik': 'MikroTik',
+      'scan.opt.snmp': 'SNMP', 'scan.community': 'SNMP community', 'scan.start': 'Start scan',
+      'scan.stop': 'Stop', 'scan.progress': 'Scan progress',
+      'scan.checked': 'Checked {scanned} of {total} addresses', 'scan.found': 'Devices found: {found}',
+      'scan.state.idle': 'Ready to scan', 'scan.state.running': 'Scanning...',
+      'scan.state.stopping': 'Stopping...', 'scan.state.done': 'Scan finished',
+
+      'map.title': 'Address map', 'map.unchecked': 'not checked', 'map.checked': 'checked',
+      'map.live': 'live', 'map.discovery': 'discovery only', 'map.block': '{first} - {last}',
+
+      'list.title': 'Devices', 'list.filter': 'Filter', 'list.filter_ph': 'IP, MAC, name, vendor...',
+      'list.type_all': 'All', 'list.empty': 'No devices yet.', 'list.shown': 'Showing {shown} of {total}',
+      'list.sort': 'Sort by: {col}',
+
+      'col.ip': 'IP', 'col.mac': 'MAC', 'col.vendor': 'Vendor', 'col.hostname': 'Host name', 'col.type': 'Type',
+      'col.confidence': 'Confidence', 'col.ports': 'Ports', 'col.sources': 'Sources', 'col.online': 'State',
+      'col.name': 'Name', 'col.owner': 'Owner', 'col.location': 'Location', 'col.status': 'Status',
+      'col.warranty': 'Warranty', 'col.first_seen': 'First seen', 'col.last_seen': 'Last seen',
+      'col.seen': 'Last / first seen',
+      'col.severity': 'Severity', 'col.time': 'Time', 'col.event': 'Event', 'col.message': 'Message',
+      'col.net': 'Network',
+
+      'inv.network': 'Network', 'inv.load': 'Show', 'inv.search': 'Search', 'inv.status_all': 'All',
+      'inv.state_all': 'All', 'inv.online': 'Online', 'inv.offline': 'Offline',
+      'inv.count.total': 'Total', 'inv.count.assets': 'With asset', 'inv.chart': 'Device types',
+      'inv.export_csv': 'Export CSV', 'inv.export_json': 'Export JSON', 'inv.exported': 'Saved: {path}',
+      'inv.export_cancelled': 'Export cancelled.', 'inv.empty': 'No stored devices for this network.',
+      'inv.no_status': '(no status)', 'inv.other': 'Other',
+
+      'dev.none': 'Choose a device in the inventory or in the scan list.',
+      'dev.not_found': 'Device {key} is not in the stored inventory of network {net}.',
+      'dev.facts': 'Facts', 'dev.evidence': 'Why this type', 'dev.evidence_none': 'No evidence.',
+      'dev.details': 'Details', 'dev.sources': 'Sources', 'dev.sources_unknown': 'unknown (not in the last scan)',
+      'dev.network': 'Network', 'dev.key': 'Key', 'dev.open_http': 'Open web page (http)',
+      'dev.open_https': 'Open web page (https)', 'dev.wol': 'Wake (Wake-on-LAN)', 'dev.wol_sent': 'Wake-up packet sent.',
+      'dev.tool': 'Start {name}', 'dev.tool_started': 'Started: {path}', 'dev.opened': 'Opened: {url}',
+
+      'asset.title': 'Asset', 'asset.f.name': 'Name', 'asset.f.owner': 'Owner', 'asset.f.department': 'Department',
+      'asset.f.site': 'Site', 'asset.f.room': 'Room', 'asset.f.rack': 'Rack', 'asset.f.serial': 'Serial number',
+      'asset.f.model': 'Model', 'asset.f.warranty_until': 'Warranty until', 'asset.f.purchase_date': 'Purchase date',
+      'asset.f.cost': 'Cost', 'asset.f.status': 'Status', 'asset.f.type_override': 'Type override',
+      'asset.f.notes': 'Notes', 'asset.auto': '(automatic)', 'asset.custom': 'Extra fields',
+      'asset.custom_name': 'Field name', 'asset.custom_value': 'Value', 'asset.add': 'Add field',
+      'asset.remove': 'Remove', 'asset.save': 'Save asset', 'asset.saved': 'Saved ({time}).',
+      'asset.no_mac': 'The device has no MAC address: assets belong to MAC addresses, so none can be saved.',
+      'asset.not_saved': 'Not saved.', 'asset.updated': 'Last change: {time}',
+
+      'ev.all': 'All networks', 'ev.empty': 'No events.', 'ev.count': '{n} events (the newest, up to 200)',
+      'evtype.DEVICE_NEW': 'New device', 'evtype.IP_CHANGED': 'IP address changed', 'evtype.DEVICE_OFFLINE': 'Gone',
+
+      'tools.title': 'Camera vendor tools', 'tools.refresh': 'Search again',
+      'tools.intro': 'Corvana looks for the tools in the program folders; if it finds none, starting one asks where it is.',
+      'tools.found': 'Found: {path}', 'tools.missing': 'Not found on this computer.', 'tools.start': 'Start',
+      'tools.started': 'Started: {path}', 'tools.searching': 'Looking for the tools...',
+
+      'about.text': 'Network scanner and device inventory for local IPv4 networks.', 'about.email': 'E-mail',
+      'about.website': 'Website',
+    },
+  };
+  const STORE_KEY = 'corvana.lang';
+
+  function stored() {
+    try {
+      const v = window.localStorage.getItem(STORE_KEY);
+      return LABELS[v] ? v : 'hr';
+    } catch (e) {
+      return 'hr';
+    }
+  }
+
+  let lang = stored();
+
+  // The label, with {name} replaced by vars.name; an unknown key shows itself.
+  function t(key, vars) {
+    let text = LABELS[lang][key];
+    if (text === undefined) text = LABELS.hr[key];
+    if (text === undefined) return key;
+    if (vars) text = text.replace(/\{(\w+)\}/g, (m, name) => (name in vars ? String(vars[name]) : m));
+    return text;
+  }
+
+  function apply(root) {
+    const scope = root || document;
+    for (const node of scope.querySelectorAll('[data-i18n]')) node.textContent = t(node.dataset.i18n);
+    for (const node of scope.querySelectorAll('[data-i18n-placeholder]')) node.placeholder = t(node.dataset.i18nPlaceholder);
+    for (const node of scope.querySelectorAll('[data-i18n-aria]')) node.setAttribute('aria-label', t(node.dataset.i18nAria));
+    document.documentElement.lang = lang;
+  }
+
+  function set(next) {
+    if (!LABELS[next] || next === lang) return;
+    lang = next;
+    try {
+      window.localStorage.setItem(STORE_KEY, next);
+    } catch (e) { /* the choice then lasts for this page only */ }
+    apply();
+    document.dispatchEvent(new CustomEvent('corvana:lang'));
+  }
+
+  return Object.freeze({t, apply, set, get lang() { return lang; }, languages: Object.keys(LABELS), LABELS});
+})();

@@ -1,0 +1,209 @@
+// The scan view: the range and options, start and stop, the engine's refusal
+// beside the field, and while a scan runs a steady poll of `progress` that
+// moves the bar, fills the address map and grows the device list.
+'use strict';
+
+const ScanView = (() => {
+  const POLL_MS = 500;
+  const $ = (id) => document.getElementById(id);
+  let table = null;
+  let map = null;
+  let polling = false;
+  let stopping = false;
+  let last = null;          // the newest snapshot
+  let shownSubnet = null;   // the scan the list shows
+  let onFinished = () => {};
+  let typeFilterValues = new Set();
+
+  const COLUMNS = [
+    {id: 'ip', label: 'col.ip', text: (d) => d.ip, sort: (d) => Dom.ipSortKey(d.ip), cls: 'mono'},
+    {id: 'mac', label: 'col.mac', text: (d) => d.mac || '', cls: 'mono'},
+    {id: 'vendor', label: 'col.vendor', text: (d) => d.vendor || '', cls: 'clip'},
+    {id: 'hostname', label: 'col.hostname', text: (d) => (d.asset_name ? d.asset_name + ' \u00b7 ' : '') + (d.hostname || ''),
+     sub: (d) => d.details || '', cls: 'clip'},
+    {id: 'type', label: 'col.type', text: (d) => d.type || '', render: typeCell, cls: 'type'},
+    {id: 'confidence', label: 'col.confidence', text: (d) => String(d.confidence ?? ''), sort: (d) => d.confidence || 0,
+     render: confidenceCell, cls: 'num'},
+    {id: 'ports', label: 'col.ports', text: (d) => d.ports_str || '', cls: 'clip wide'},
+    {id: 'sources', label: 'col.sources', text: (d) => (d.sources || []).join(', '), cls: 'clip'},
+  ];
+
+  function typeCell(td, d) {
+    td.appendChild(Dom.icon(d.type));
+    td.appendChild(Dom.el('span', null, d.type || ''));
+  }
+
+  function confidenceCell(td, d) {
+    const c = Number(d.confidence) || 0;
+    td.appendChild(Dom.el('span', {class: 'conf ' + (c >= 60 ? 'hi' : c >= 30 ? 'mid' : 'lo')}, String(c)));
+  }
+
+  function deviceKey(d) {
+    return d.key || (d.mac || d.ip || '').toUpperCase();
+  }
+
+  function matches(d) {
+    const type = $('scan-type-filter').value;
+    if (type && d.type !== type) return false;
+    const q = $('scan-filter').value.trim().toLowerCase();
+    if (!q) return true;
+    return [d.ip, d.mac, d.hostname, d.vendor, d.type, d.ports_str, d.details, d.asset_name, (d.sources || []).join(' ')]
+        .some((v) => v && String(v).toLowerCase().includes(q));
+  }
+
+  function options() {
+    const opts = {
+      ports: $('opt-ports').checked, cameras: $('opt-cameras').checked,
+      mikrotik: $('opt-mikrotik').checked, snmp: $('opt-snmp').checked,
+    };
+    const community = $('opt-community').value;
+    if (community) opts.snmp_community = community;
+    return opts;
+  }
+
+  function showError(text) {
+    Dom.text($('scan-error'), text || '');
+    $('scan-range').setAttribute('aria-invalid', text ? 'true' : 'false');
+  }
+
+  async function start() {
+    showError('');
+    let res;
+    try {
+      res = await corvanaBridge.start_scan($('scan-range').value, options());
+    } catch (e) {
+      showError(I18N.t('common.error', {msg: e.message}));
+      return;
+    }
+    if (!res || !res.ok) {
+      showError(res && res.error ? res.error : I18N.t('common.error', {msg: '?'}));
+      // A scan that already runs (started elsewhere) is followed all the same.
+      const p = await corvanaBridge.progress().catch(() => null);
+      if (p && p.running) begin(p);
+      return;
+    }
+    stopping = false;
+    table.clear();
+    shownSubnet = null;
+    begin(null);
+  }
+
+  async function stop() {
+    stopping = true;
+    renderState();
+    try {
+      await corvanaBridge.stop_scan();
+    } catch (e) {
+      showError(I18N.t('common.error', {msg: e.message}));
+    }
+  }
+
+  function begin(snapshot) {
+    if (snapshot) apply(snapshot);
+    if (polling) return;
+    polling = true;
+    renderState();
+    poll();
+  }
+
+  async function poll() {
+    let snap = null;
+    try {
+      snap = await corvanaBridge.progress();
+    } catch (e) {
+      showError(I18N.t('common.error', {msg: e.message}));
+    }
+    if (snap) apply(snap);
+    if (snap && !snap.running) {
+      polling = false;
+      stopping = false;
+      renderState();
+      onFinished(snap);
+      return;
+    }
+    setTimeout(poll, POLL_MS);
+  }
+
+  // Brings the view up to the snapshot; gives nothing. Cheap when little changed.
+  function apply(snap) {
+    const devices = Array.isArray(snap.devices) ? snap.devices : [];
+    if (snap.subnet !== shownSubnet || devices.length < table.rows.size) {
+      table.clear();
+      shownSubnet = snap.subnet;
+      map.setRange(Dom.rangeOf(snap.subnet));
+      Dom.text($('scan-subnet'), snap.subnet || '');
+    }
+    last = snap;
+    const total = Number(snap.total) || 0, scanned = Number(snap.scanned) || 0;
+    const pct = total ? Math.min(100, Math.round((scanned / total) * 1000) / 10) : 0;
+    $('scan-bar-fill').style.width = pct + '%';
+    $('scan-bar').setAttribute('aria-valuenow', String(pct));
+    Dom.text($('scan-checked'), I18N.t('scan.checked', {scanned, total}));
+    Dom.text($('scan-found'), I18N.t('scan.found', {found: Number(snap.found) || 0}));
+    map.update(scanned, devices);
+    table.update(devices);
+    refreshTypeFilter(devices);
+    renderState();
+  }
+
+  function refreshTypeFilter(devices) {
+    const select = $('scan-type-filter');
+    for (const d of devices) {
+      if (!d.type || typeFilterValues.has(d.type)) continue;
+      typeFilterValues.add(d.type);
+      select.appendChild(Dom.el('option', {value: d.type}, d.type));
+    }
+  }
+
+  function renderState() {
+    const running = polling || (last && last.running);
+    let key = 'scan.state.idle';
+    if (running) key = stopping ? 'scan.state.stopping' : 'scan.state.running';
+    else if (last && last.subnet) key = 'scan.state.done';
+    Dom.text($('scan-state'), I18N.t(key));
+    $('scan-start').disabled = !!running;
+    $('scan-stop').disabled = !running || stopping;
+    document.getElementById('view-scan').dataset.running = running ? 'yes' : 'no';
+  }
+
+  async function init(initData, finished, openDevice) {
+    onFinished = finished;
+    $('scan-range').value = initData.subnet || '';
+    map = new AddressMap($('scan-map'), [0, 1, 2, 3].map((i) => $('map-n' + i)));
+    table = new KeyedTable($('scan-table'), {
+      columns: COLUMNS, key: (d) => d.ip, openColumn: 'ip', emptyNode: $('scan-empty'), countNode: $('scan-shown'),
+      onOpen: (d) => openDevice(shownSubnet, deviceKey(d)),
+    });
+    $('scan-start').addEventListener('click', start);
+    $('scan-stop').addEventListener('click', stop);
+    $('scan-range').addEventListener('keydown', (ev) => {
+      if (ev.key === 'Enter' && !$('scan-start').disabled) start();
+    });
+    $('scan-range').addEventListener('input', () => showError(''));
+    $('scan-filter').addEventListener('input', () => table.setFilter(matches));
+    $('scan-type-filter').addEventListener('change', () => table.setFilter(matches));
+    document.addEventListener('corvana:lang', () => {
+      table.relabel();
+      if (last) apply(last);
+      else renderState();
+    });
+    table.setFilter(matches);
+    renderState();
+    // A scan that runs already (the page was reloaded) is followed on.
+    try {
+      const p = await corvanaBridge.progress();
+      if (p.running) begin(p);
+      else if (p.subnet) {
+        apply(p);
+      }
+    } catch (e) {
+      showError(I18N.t('common.error', {msg: e.message}));
+    }
+  }
+
+  return Object.freeze({
+    init, apply,
+    get last() { return last; },
+    get table() { return table; },
+  });
+})();

@@ -1,0 +1,210 @@
+// KeyedTable: a sortable, filterable table whose rows follow a list of records
+// by key. It is built of grid rows with table roles rather than a <table>: a
+// table lays out every row again when one cell changes, grid rows lay out by
+// themselves, and rows out of sight not at all. update() touches only what changed: a new key adds a row, a changed
+// cell gets its new text, a vanished key loses its row, and rows move only
+// where the order changed. A poll of a scan's progress therefore never
+// redraws the list.
+//
+// Columns: {id, label (label key), text(item) -> string, sort(item) -> number
+// or string (default: the text), render(td, item) (optional: builds the cell
+// from scratch whenever the text changes), cls (cell class)}.
+'use strict';
+
+class KeyedTable {
+  constructor(table, {columns, key, onOpen, openColumn, emptyNode, countNode, defaultSort}) {
+    this.table = table;
+    table.setAttribute('role', 'table');
+    this.columns = columns;
+    this.key = key;
+    this.onOpen = onOpen || null;
+    this.openColumn = openColumn || null;
+    this.emptyNode = emptyNode || null;
+    this.countNode = countNode || null;
+    this.rows = new Map();  // key -> {tr, tds, texts, item, seq, shown}
+    this.seq = 0;
+    this.sortBy = defaultSort ? defaultSort.id : null;
+    this.sortDir = defaultSort ? defaultSort.dir : 1;
+    this.filter = null;
+    this.collator = new Intl.Collator(undefined, {numeric: true, sensitivity: 'base'});
+    this.order = [];  // entries in their displayed order
+    this._buildHead();
+    this.tbody = Dom.el('div', {role: 'rowgroup', class: 'body'});
+    table.appendChild(this.tbody);
+    document.addEventListener('corvana:lang', () => this._labelHead());
+  }
+
+  _buildHead() {
+    const thead = Dom.el('div', {role: 'rowgroup', class: 'head'});
+    const tr = Dom.el('div', {role: 'row', class: 'row'});
+    this.ths = [];
+    for (const col of this.columns) {
+      const th = Dom.el('div', {role: 'columnheader', class: ('c-' + col.id + ' ' + (col.cls || '')).trim()});
+      const button = Dom.el('button', {type: 'button', class: 'sort', on: {click: () => this._toggleSort(col.id)}});
+      th.appendChild(button);
+      tr.appendChild(th);
+      this.ths.push({th, button, col});
+    }
+    thead.appendChild(tr);
+    this.table.appendChild(thead);
+    this._labelHead();
+  }
+
+  _labelHead() {
+    for (const {th, button, col} of this.ths) {
+      const label = I18N.t(col.label);
+      Dom.text(button, label);
+      button.title = I18N.t('list.sort', {col: label});
+      if (this.sortBy === col.id) th.setAttribute('aria-sort', this.sortDir > 0 ? 'ascending' : 'descending');
+      else th.removeAttribute('aria-sort');
+      th.classList.toggle('sorted', this.sortBy === col.id);
+      th.classList.toggle('desc', this.sortBy === col.id && this.sortDir < 0);
+    }
+  }
+
+  _toggleSort(id) {
+    if (this.sortBy === id) this.sortDir = -this.sortDir;
+    else {
+      this.sortBy = id;
+      this.sortDir = 1;
+    }
+    this._labelHead();
+    this._layout();
+  }
+
+  setFilter(fn) {
+    this.filter = fn;
+    this._layout();
+  }
+
+  // Follows the records; gives nothing.
+  update(items) {
+    const seen = new Set();
+    for (const item of items) {
+      const k = this.key(item);
+      if (seen.has(k)) continue;
+      seen.add(k);
+      let entry = this.rows.get(k);
+      if (!entry) {
+        entry = this._newRow(k, item);
+        this.rows.set(k, entry);
+      }
+      entry.item = item;
+      this._fill(entry);
+    }
+    for (const [k, entry] of this.rows) {
+      if (!seen.has(k)) {
+        entry.tr.remove();
+        this.rows.delete(k);
+      }
+    }
+    this._layout();
+  }
+
+  clear() {
+    this.update([]);
+    this.seq = 0;
+  }
+
+  _newRow(k, item) {
+    const tr = Dom.el('div', {role: 'row', class: 'row'});
+    const tds = this.columns.map((col) => {
+      const td = Dom.el('div', {role: 'cell', class: col.cls || null});
+      tr.appendChild(td);
+      return td;
+    });
+    const entry = {k, tr, tds, texts: new Array(this.columns.length).fill(null), item, seq: this.seq++, shown: true};
+    if (this.onOpen) {
+      tr.classList.add('openable');
+      tr.addEventListener('click', (ev) => {
+        if (ev.target.closest('button, a, input, select')) return;
+        this.onOpen(entry.item);
+      });
+    }
+    return entry;
+  }
+
+  _fill(entry) {
+    const {item} = entry;
+    for (let i = 0; i < this.columns.length; i++) {
+      const col = this.columns[i];
+      const main = col.text(item);
+      const value = col.sub ? main + '\u0000' + col.sub(item) : main;
+      if (value === entry.texts[i]) continue;
+      entry.texts[i] = value;
+      const td = entry.tds[i];
+      if (col.id === this.openColumn && this.onOpen) {
+        if (!entry.openButton) {
+          Dom.clear(td);
+          entry.openButton = Dom.el('button', {type: 'button', class: 'link', on: {click: () => this.onOpen(entry.item)}});
+          td.appendChild(entry.openButton);
+          if (col.sub) {
+            entry.sub = Dom.el('span', {class: 'sub'});
+            td.appendChild(entry.sub);
+          }
+        }
+        Dom.text(entry.openButton, main);
+        if (col.sub) Dom.text(entry.sub, col.sub(item));
+      } else if (col.render) {
+        Dom.clear(td);
+        col.render(td, item);
+      } else if (col.sub) {
+        Dom.clear(td);
+        td.append(Dom.el('span', null, main), Dom.el('span', {class: 'sub'}, col.sub(item)));
+      } else {
+        td.textContent = main;
+      }
+    }
+  }
+
+  _sortValue(entry, col) {
+    return col.sort ? col.sort(entry.item) : col.text(entry.item);
+  }
+
+  // Shows and hides rows by the filter and puts them in order, moving only
+  // the rows that are out of place.
+  _layout() {
+    const entries = Array.from(this.rows.values());
+    const col = this.columns.find((c) => c.id === this.sortBy);
+    if (col) {
+      const keys = new Map(entries.map((e) => [e, this._sortValue(e, col)]));
+      const dir = this.sortDir;
+      entries.sort((a, b) => {
+        const x = keys.get(a), y = keys.get(b);
+        let c;
+        if (typeof x === 'number' && typeof y === 'number') c = x - y;
+        else c = this.collator.compare(String(x), String(y));
+        return c !== 0 ? c * dir : a.seq - b.seq;
+      });
+    } else {
+      entries.sort((a, b) => a.seq - b.seq);
+    }
+    let shown = 0;
+    for (const e of entries) {
+      const visible = !this.filter || this.filter(e.item);
+      if (visible !== e.shown) {
+        e.shown = visible;
+        e.tr.hidden = !visible;
+      }
+      if (visible) shown++;
+    }
+    let cursor = this.tbody.firstChild;
+    for (const e of entries) {
+      if (e.tr === cursor) cursor = cursor.nextSibling;
+      else this.tbody.insertBefore(e.tr, cursor);
+    }
+    this.order = entries;
+    if (this.emptyNode) this.emptyNode.hidden = entries.length !== 0;
+    if (this.countNode) Dom.text(this.countNode, entries.length ? I18N.t('list.shown', {shown, total: entries.length}) : '');
+    this.shown = shown;
+  }
+
+  relabel() {
+    this._labelHead();
+    for (const entry of this.rows.values()) {
+      entry.texts.fill(null);
+      this._fill(entry);
+    }
+    this._layout();
+  }
+}
