@@ -76,15 +76,15 @@ std::optional<CameraInfo> _parse_dahua(std::string_view datagram) {
 
 netcore::ResultMap<CameraInfo> dahua_discover(double duration, netcore::ListenReport* report) {
   netcore::ResultMap<CameraInfo> found;
-  netcore::ListenSpec spec;
-  spec.bind = netcore::BindRule::kEphemeral;
-  spec.buffer = 8192;
+  netcore::ListenSpec plan;
+  plan.bind = netcore::BindRule::kEphemeral;
+  plan.buffer = 8192;
   const std::string p1 = _build_dahua_probe1(), p2 = _build_dahua_probe2();
-  spec.probes = {{p1, netcore::LIMITED_BROADCAST, 37810},
+  plan.probes = {{p1, netcore::LIMITED_BROADCAST, 37810},
                  {p1, netcore::MCAST, 37810},
                  {p2, netcore::LIMITED_BROADCAST, 37810},
                  {p2, netcore::MCAST, 37810}};
-  const auto r = netcore::listen_udp(spec, duration, [&](std::string_view data, const std::string& sender) {
+  const auto r = netcore::listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
     auto info = _parse_dahua(data);
     if (!info) return false;
     found.put(sender, std::move(*info));

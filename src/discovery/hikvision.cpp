@@ -41,14 +41,14 @@ std::optional<std::pair<std::string, CameraInfo>> _parse_sadp(std::string_view d
 
 netcore::ResultMap<CameraInfo> hikvision_discover(double duration, netcore::ListenReport* report) {
   netcore::ResultMap<CameraInfo> found;
-  netcore::ListenSpec spec;
-  spec.bind = netcore::BindRule::kWellKnownWithGroup;
-  spec.port = 37020;
-  spec.group = netcore::MCAST;
-  spec.ttl = netcore::TtlTiming::kAfterBind;
-  spec.buffer = 8192;
-  spec.probes = {{_build_sadp_probe(random_uuid(HexCase::kUpper)), netcore::MCAST, 37020}};
-  const auto r = netcore::listen_udp(spec, duration, [&](std::string_view data, const std::string& sender) {
+  netcore::ListenSpec plan;
+  plan.bind = netcore::BindRule::kWellKnownWithGroup;
+  plan.port = 37020;
+  plan.group = netcore::MCAST;
+  plan.ttl = netcore::TtlTiming::kAfterBind;
+  plan.buffer = 8192;
+  plan.probes = {{_build_sadp_probe(random_uuid(HexCase::kUpper)), netcore::MCAST, 37020}};
+  const auto r = netcore::listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
     auto answer = _parse_sadp(data, sender);
     if (!answer) return false;
     found.put(answer->first, std::move(answer->second));

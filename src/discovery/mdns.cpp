@@ -205,14 +205,14 @@ netcore::ResultMap<MdnsInfo> MdnsCollector::finish() const {
 
 netcore::ResultMap<MdnsInfo> mdns_discover(double duration, netcore::ListenReport* report) {
   MdnsCollector collector;
-  netcore::ListenSpec spec;
-  spec.bind = netcore::BindRule::kWellKnownWithGroup;
-  spec.port = 5353;
-  spec.group = netcore::MDNS_ADDR;
-  spec.ttl = netcore::TtlTiming::kAfterBind;
-  spec.buffer = 9000;
-  spec.probes = {{_build_mdns_query(), netcore::MDNS_ADDR, 5353}};
-  const auto r = netcore::listen_udp(spec, duration, [&](std::string_view data, const std::string& sender) {
+  netcore::ListenSpec plan;
+  plan.bind = netcore::BindRule::kWellKnownWithGroup;
+  plan.port = 5353;
+  plan.group = netcore::MDNS_ADDR;
+  plan.ttl = netcore::TtlTiming::kAfterBind;
+  plan.buffer = 9000;
+  plan.probes = {{_build_mdns_query(), netcore::MDNS_ADDR, 5353}};
+  const auto r = netcore::listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
     return collector.offer(data, sender);
   });
   if (report) *report = r;

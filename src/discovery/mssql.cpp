@@ -32,11 +32,11 @@ std::optional<std::string> _parse_ssrp(std::string_view datagram) {
 
 netcore::ResultMap<std::string> mssql_browser(double duration, netcore::ListenReport* report) {
   netcore::ResultMap<std::string> found;
-  netcore::ListenSpec spec;
-  spec.bind = netcore::BindRule::kEphemeral;
-  spec.buffer = 4096;
-  spec.probes = {{_build_ssrp_request(), netcore::LIMITED_BROADCAST, 1434}};
-  const auto r = netcore::listen_udp(spec, duration, [&](std::string_view data, const std::string& sender) {
+  netcore::ListenSpec plan;
+  plan.bind = netcore::BindRule::kEphemeral;
+  plan.buffer = 4096;
+  plan.probes = {{_build_ssrp_request(), netcore::LIMITED_BROADCAST, 1434}};
+  const auto r = netcore::listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
     auto text = _parse_ssrp(data);
     if (!text) return false;
     found.put(sender, std::move(*text));

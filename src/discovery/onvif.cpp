@@ -100,12 +100,12 @@ std::optional<std::pair<std::string, OnvifInfo>> _parse_onvif(std::string_view d
 
 netcore::ResultMap<OnvifInfo> onvif_discover(double duration, netcore::ListenReport* report) {
   netcore::ResultMap<OnvifInfo> found;
-  netcore::ListenSpec spec;
-  spec.bind = netcore::BindRule::kEphemeral;
-  spec.ttl = netcore::TtlTiming::kBeforeBind;
-  spec.buffer = 16384;
-  spec.probes = {{_build_onvif_probe(random_uuid(HexCase::kLower)), netcore::MCAST, 3702}};
-  const auto r = netcore::listen_udp(spec, duration, [&](std::string_view data, const std::string& sender) {
+  netcore::ListenSpec plan;
+  plan.bind = netcore::BindRule::kEphemeral;
+  plan.ttl = netcore::TtlTiming::kBeforeBind;
+  plan.buffer = 16384;
+  plan.probes = {{_build_onvif_probe(random_uuid(HexCase::kLower)), netcore::MCAST, 3702}};
+  const auto r = netcore::listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
     auto answer = _parse_onvif(data, sender);
     if (!answer) return false;
     found.put(answer->first, std::move(answer->second));

@@ -36,12 +36,12 @@ std::optional<UbntInfo> _parse_ubnt(std::string_view datagram) {
 
 netcore::ResultMap<UbntInfo> ubnt_discover(double duration, netcore::ListenReport* report) {
   netcore::ResultMap<UbntInfo> found;
-  netcore::ListenSpec spec;
-  spec.bind = netcore::BindRule::kEphemeral;
-  spec.buffer = 4096;
-  spec.probes = {{_build_ubnt_probe_v1(), netcore::LIMITED_BROADCAST, 10001},
+  netcore::ListenSpec plan;
+  plan.bind = netcore::BindRule::kEphemeral;
+  plan.buffer = 4096;
+  plan.probes = {{_build_ubnt_probe_v1(), netcore::LIMITED_BROADCAST, 10001},
                  {_build_ubnt_probe_v2(), netcore::LIMITED_BROADCAST, 10001}};
-  const auto r = netcore::listen_udp(spec, duration, [&](std::string_view data, const std::string& sender) {
+  const auto r = netcore::listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
     auto info = _parse_ubnt(data);
     if (!info) return false;
     found.put(sender, std::move(*info));

@@ -33,12 +33,12 @@ std::string _build_mndp_request() { return std::string(4, '\0'); }
 
 ResultMap<MndpInfo> mndp_discover(double duration, ListenReport* report) {
   ResultMap<MndpInfo> found;
-  ListenSpec spec;
-  spec.bind = BindRule::kWellKnownElseEphemeral;
-  spec.port = 5678;
-  spec.buffer = 4096;
-  spec.probes = {{_build_mndp_request(), LIMITED_BROADCAST, 5678}};
-  const ListenReport r = listen_udp(spec, duration, [&](std::string_view data, const std::string& sender) {
+  ListenSpec plan;
+  plan.bind = BindRule::kWellKnownElseEphemeral;
+  plan.port = 5678;
+  plan.buffer = 4096;
+  plan.probes = {{_build_mndp_request(), LIMITED_BROADCAST, 5678}};
+  const ListenReport r = listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
     auto info = parse_mndp(data);
     if (!info) return false;
     found.put(sender, std::move(*info));

@@ -19,12 +19,12 @@ bool open_socket(platform::UdpSocket& sock) {
 }
 
 // Steps up to the bind; false when the socket cannot be set up.
-bool set_up(const ListenSpec& spec, platform::UdpSocket& sock, ListenReport& report) {
+bool set_up(const ListenSpec& plan, platform::UdpSocket& sock, ListenReport& report) {
   if (!open_socket(sock)) return false;
-  if (spec.ttl == TtlTiming::kBeforeBind && !sock.set_multicast_ttl(kMulticastTtl)) return false;
-  switch (spec.bind) {
+  if (plan.ttl == TtlTiming::kBeforeBind && !sock.set_multicast_ttl(kMulticastTtl)) return false;
+  switch (plan.bind) {
     case BindRule::kWellKnownWithGroup:
-      if (sock.bind(spec.port) && sock.join_group(spec.group)) {
+      if (sock.bind(plan.port) && sock.join_group(plan.group)) {
         report.joined = true;
         break;
       }
@@ -33,31 +33,31 @@ bool set_up(const ListenSpec& spec, platform::UdpSocket& sock, ListenReport& rep
       if (!open_socket(sock) || !sock.bind(0)) return false;
       break;
     case BindRule::kWellKnownElseEphemeral:
-      if (!sock.bind(spec.port) && !sock.bind(0)) return false;
+      if (!sock.bind(plan.port) && !sock.bind(0)) return false;
       break;
     case BindRule::kEphemeral:
       if (!sock.bind(0)) return false;
       break;
   }
-  if (spec.ttl == TtlTiming::kAfterBind && !sock.set_multicast_ttl(kMulticastTtl)) return false;
+  if (plan.ttl == TtlTiming::kAfterBind && !sock.set_multicast_ttl(kMulticastTtl)) return false;
   return sock.set_receive_timeout(kReceiveTimeout);
 }
 
 }  // namespace
 
-ListenReport listen_udp(const ListenSpec& spec, double duration, const DatagramHandler& handler) {
+ListenReport listen_udp(const ListenSpec& plan, double duration, const DatagramHandler& handler) {
   ListenReport report;
   platform::UdpSocket sock;  // closed by its destructor on every path
   try {
-    if (!set_up(spec, sock, report)) return report;
+    if (!set_up(plan, sock, report)) return report;
     report.set_up = true;
     report.local_port = sock.local_port();
-    for (const Probe& p : spec.probes)
+    for (const Probe& p : plan.probes)
       if (sock.send_to(p.bytes.data(), p.bytes.size(), p.addr, p.port)) ++report.sent;
 
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(duration > 0 ? duration : 0));
-    std::string buffer(spec.buffer, '\0');
+    std::string buffer(plan.buffer, '\0');
     while (Clock::now() < deadline) {
       const auto r = sock.receive_from(buffer.data(), buffer.size());
       if (r.status == platform::UdpSocket::RecvStatus::kTimeout) continue;

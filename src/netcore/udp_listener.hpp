@@ -77,7 +77,7 @@ using DatagramHandler = std::function<bool(std::string_view datagram, const std:
 // a receive time-out of 0.5 s; returns after at most duration + 0.5 s plus the
 // handling of the last datagram. A duration of 0 or less sends the probes and
 // returns without receiving.
-ListenReport listen_udp(const ListenSpec& spec, double duration, const DatagramHandler& handler);
+ListenReport listen_udp(const ListenSpec& plan, double duration, const DatagramHandler& handler);
 
 // A map from address text to a routine's record that keeps its keys in the
 // order they were first stored; replacing or updating a record leaves its key

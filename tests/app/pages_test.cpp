@@ -25,7 +25,7 @@ const std::string kUiDir = std::string(CORVANA_TEST_DIR) + "/ui";
 void run_browser_test(const std::string& file, const Json& lab) {
   ASSERT_TRUE(std::filesystem::is_directory(kUiDir + "/node_modules/playwright-core"))
       << "playwright-core is missing: scripts/install-deps.sh installs it (npm ci in tests/ui)";
-  Child node({"node", "--test", "--test-reporter=spec", "--test-concurrency=1", kUiDir + "/" + file},
+  Child node({"node", "--test", "--test-reporter=tap", "--test-concurrency=1", kUiDir + "/" + file},
              {{"CORVANA_BINARY", CORVANA_BINARY},
               {"CORVANA_LAB", dump_compact(lab)},
               {"CORVANA_SHOTS", std::string(CORVANA_SOURCE_DIR) + "/test-output/ui"}});

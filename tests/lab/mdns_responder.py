@@ -14,8 +14,8 @@ from zeroconf import IPVersion, ServiceInfo, Zeroconf
 
 ready, addr, host = sys.argv[1], sys.argv[2], sys.argv[3]
 zc = Zeroconf(interfaces=[addr], ip_version=IPVersion.V4Only)
-for spec in sys.argv[4:]:
-    parts = spec.split(":")
+for plan in sys.argv[4:]:
+    parts = plan.split(":")
     stype, instance, port = parts[0] + ".local.", parts[1], int(parts[2])
     props = dict(kv.split("=", 1) for kv in parts[3].split(",")) if len(parts) > 3 and parts[3] else {}
     zc.register_service(ServiceInfo(stype, f"{instance}.{stype}", addresses=[socket.inet_aton(addr)], port=port,
