@@ -14,27 +14,15 @@
 #include "discovery/craft.hpp"
 #include "lab/lab.hpp"
 #include "scanengine/engine.hpp"
+#include "support/scan.hpp"
 
 namespace corvana::scanengine {
 namespace {
 
 using test::Craft;
 
-ScanState wait_end(ScanEngine& e, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  ScanState s = e.progress();
-  while (s.running && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    s = e.progress();
-  }
-  return s;
-}
-
-const DeviceRecord* find(const ScanState& s, const std::string& ip) {
-  for (const auto& d : s.devices)
-    if (d.ip == ip) return &d;
-  return nullptr;
-}
+using testing_support::find;
+using testing_support::wait_end;
 
 class DiscoveryLab : public ::testing::Test {
  protected:
