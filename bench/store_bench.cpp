@@ -119,11 +119,11 @@ int main() {
   report("engine.inventory: 10,000 rows joined with 10,000 assets",
          measure(kRuns, [&] { rows = api.engine.inventory(net).size(); }), 50);
   size_t bytes = 0;
-  report("bridge inventory (JSON value)", measure(kRuns, [&] { bytes = api.inventory(net).size(); }), 50);
+  report("bridge inventory as a JSON value (Api::call)", measure(kRuns, [&] { bytes = api.inventory(net).size(); }), 50);
   const Json inv_json = api.inventory(net);
   report("  of which JSON text of that value", measure(kRuns, [&] { bytes = dump_compact(inv_json).size(); }), 50);
-  report("bridge inventory incl. JSON text (as the page receives it)",
-         measure(kRuns, [&] { bytes = dump_compact(api.inventory(net)).size(); }), 50);
+  report("bridge inventory as the page receives it (Api::call_text)",
+         measure(kRuns, [&] { bytes = api.call_text("inventory", Json::array({net})).size(); }), 50);
   std::printf("    (%zu entries, %zu bytes of JSON)\n", rows, bytes);
   report("bridge device (builds the whole view, then one entry)",
          measure(kRuns, [&] { bytes = dump_compact(api.device(net, devices[4321].mac)).size(); }), 50);

@@ -8,6 +8,7 @@
 #include "netcore/wol.hpp"
 #include "util/text.hpp"
 #include "app/version.hpp"
+#include "scanengine/inventory_entry.hpp"
 #include "platform/platform.hpp"
 #include "scanengine/store/store.hpp"
 
@@ -188,6 +189,19 @@ Json Api::call(const std::string& method, const Json& args) {
   } catch (const std::exception& e) {
     throw ApiFailure(method + ": " + e.what());
   }
+}
+
+std::string Api::call_text(const std::string& method, const Json& args) {
+  if (method == "inventory" && args.is_array() && args.size() <= 1) {
+    const Json subnet = args.empty() ? Json() : args[0];
+    if (!subnet.is_string()) return "[]";
+    try {
+      return scanengine::entries_json_text(engine.inventory(subnet.get<std::string>()));
+    } catch (const std::exception& e) {
+      throw ApiFailure(method + ": " + e.what());
+    }
+  }
+  return dump_compact(call(method, args));
 }
 
 }  // namespace corvana::app

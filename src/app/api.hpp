@@ -60,6 +60,11 @@ class Api {
   // arguments count as null). Throws ApiFailure for an unknown method, too
   // many arguments, or a method that fails.
   Json call(const std::string& method, const Json& args);
+
+  // call(), answering with the compact JSON text the page receives (the same
+  // bytes as dump_compact of call's answer). The hosts use this form: the
+  // inventory view is written as text directly, without the JSON value.
+  std::string call_text(const std::string& method, const Json& args);
 };
 
 }  // namespace corvana::app

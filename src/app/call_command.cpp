@@ -24,17 +24,17 @@ int run_call_command(const CallCommandOptions& opts) {
   Api api;
   ScriptedHost host(opts.save_as, opts.choose);
   api.window = &host;
-  Json result;
+  std::string text;
   try {
-    result = api.call(opts.method, args);
+    text = api.call_text(opts.method, args);
   } catch (const ApiFailure& e) {
     std::cerr << "corvana: " << e.what() << "\n";
     return 1;
   }
-  if (opts.wait && opts.method == "start_scan" && result.value("ok", false)) {
+  if (opts.wait && opts.method == "start_scan" && Json::parse(text).value("ok", false)) {
     while (api.engine.progress().running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::cout << dump_compact(result) << "\n";
+  std::cout << text << "\n";
   std::cout.flush();
   return 0;
 }

@@ -94,7 +94,7 @@ struct BridgeServer::Impl {
     }
     if (!args.is_array()) return refuse(res, 400, "the body must be a JSON array of arguments");
     try {
-      res.set_content(dump_compact(api.call(req.matches[1], args)), "application/json; charset=utf-8");
+      res.set_content(api.call_text(req.matches[1], args), "application/json; charset=utf-8");
     } catch (const std::exception& e) {
       refuse(res, 500, e.what());
     } catch (const DialogError& e) {

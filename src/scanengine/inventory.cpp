@@ -63,6 +63,58 @@ Json entry_json(E&& e) {
 Json InventoryEntry::to_json() const& { return entry_json(*this); }
 Json InventoryEntry::to_json() && { return entry_json(std::move(*this)); }
 
+std::string entries_json_text(const std::vector<InventoryEntry>& entries) {
+  std::string out;
+  // The stored texts plus the keys and quotes: an estimate that spares most regrowing.
+  size_t estimate = 2;
+  for (const InventoryEntry& e : entries) {
+    estimate += 330 + e.key.size() + e.ip.size() + e.mac.size() + e.hostname.size() + e.vendor.size() +
+                e.type.size() + e.ports_str.size() + e.details.size() + e.first_seen.size() + e.last_seen.size() +
+                e.asset_name.size() + e.owner.size() + e.site.size() + e.location.size() + e.status.size() +
+                e.warranty_until.size();
+    for (const std::string& line : e.evidence) estimate += line.size() + 3;
+  }
+  out.reserve(estimate);
+  auto text = [&out](const char* key, const std::string& value) {
+    out += key;
+    append_compact_string(out, value);
+  };
+  out += '[';
+  bool first = true;
+  for (const InventoryEntry& e : entries) {
+    if (!first) out += ',';
+    first = false;
+    text("{\"key\":", e.key);
+    text(",\"ip\":", e.ip);
+    text(",\"mac\":", e.mac);
+    text(",\"hostname\":", e.hostname);
+    text(",\"vendor\":", e.vendor);
+    text(",\"type\":", e.type);
+    out += ",\"confidence\":";
+    out += std::to_string(e.confidence);
+    out += e.online ? ",\"online\":true" : ",\"online\":false";
+    text(",\"ports_str\":", e.ports_str);
+    text(",\"details\":", e.details);
+    out += ",\"evidence\":[";
+    for (size_t i = 0; i < e.evidence.size(); ++i) {
+      if (i) out += ',';
+      append_compact_string(out, e.evidence[i]);
+    }
+    out += ']';
+    text(",\"first_seen\":", e.first_seen);
+    text(",\"last_seen\":", e.last_seen);
+    text(",\"asset_name\":", e.asset_name);
+    text(",\"owner\":", e.owner);
+    text(",\"site\":", e.site);
+    text(",\"location\":", e.location);
+    text(",\"status\":", e.status);
+    text(",\"warranty_until\":", e.warranty_until);
+    out += e.has_asset ? ",\"has_asset\":true}" : ",\"has_asset\":false}";
+  }
+  out += ']';
+  return out;
+}
+
 Json DeviceDetail::to_json() const {
   Json j = entry.to_json();
   j["asset"] = asset ? asset->to_json() : Json::object();
@@ -130,20 +182,17 @@ void sort_by_address(std::vector<InventoryEntry>& entries) {
 }
 
 std::vector<InventoryEntry> ScanEngine::inventory(const std::string& subnet) const {
-  store::Inventory inventory = store::load_inventory(subnet);
-  const store::Assets assets = store::all_assets();
-  auto rows = std::move(inventory).release();
+  std::vector<store::InventoryViewRow> rows = store::load_inventory_view(subnet);
   // The entries are made in address order (stable), so each is built in place once.
   std::vector<std::pair<std::vector<uint64_t>, size_t>> order;
   order.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) order.emplace_back(ip_sort_key(text_of(rows[i].second.ip)), i);
+  for (size_t i = 0; i < rows.size(); ++i) order.emplace_back(ip_sort_key(text_of(rows[i].row.ip)), i);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<InventoryEntry> entries;
   entries.reserve(rows.size());
   for (const auto& [key, i] : order) {
-    store::InventoryRow& row = rows[i].second;
-    const store::AssetRecord* asset = assets.find(text_of(row.mac));
-    entries.push_back(make_entry(std::move(row), asset));
+    store::InventoryViewRow& v = rows[i];
+    entries.push_back(make_entry(std::move(v.row), v.asset ? &*v.asset : nullptr));
   }
   return entries;
 }

@@ -41,6 +41,11 @@ struct DeviceDetail {
   Json to_json() const;
 };
 
+// The compact JSON text of a list of entries: the same bytes as dump_compact
+// of the JSON list of their to_json(), written without building that value
+// (the view of a large network is the bridge's largest answer).
+std::string entries_json_text(const std::vector<InventoryEntry>& entries);
+
 // One entry from a stored row (its texts are moved into the entry) and the
 // asset whose MAC text equals the row's `mac` (nullptr for none). NULL columns
 // read as "" (and 0, false).

@@ -45,11 +45,11 @@ bool needs_escape(unsigned char c, NonAscii non_ascii) {
   return c == '"' || c == '\\' || c < 0x20 || (c >= 0x7f && non_ascii == NonAscii::kEscape);
 }
 
-void append_string(std::string& out, const std::string& raw, NonAscii non_ascii) {
+void append_string(std::string& out, std::string_view raw, NonAscii non_ascii) {
   std::string decoded;
-  const bool valid = valid_utf8(std::string_view(raw));
+  const bool valid = valid_utf8(raw);
   if (!valid) decoded = decode_utf8_lossy(raw);
-  const std::string& s = valid ? raw : decoded;
+  const std::string_view s = valid ? raw : std::string_view(decoded);
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
@@ -57,7 +57,7 @@ void append_string(std::string& out, const std::string& raw, NonAscii non_ascii)
     size_t run = i;
     while (run < s.size() && !needs_escape(static_cast<unsigned char>(s[run]), non_ascii)) ++run;
     if (run > i) {
-      out.append(s, i, run - i);
+      out.append(s.data() + i, run - i);
       i = run;
       continue;
     }
@@ -85,7 +85,7 @@ void append_string(std::string& out, const std::string& raw, NonAscii non_ascii)
     }
     size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
     if (non_ascii == NonAscii::kKeep) {
-      out.append(s, i, len);
+      out.append(s.data() + i, len);
     } else {
       char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
       for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
@@ -153,6 +153,10 @@ std::string dump_compact(const Json& value) {
   append(out, value, NonAscii::kKeep, false);
   return out;
 }
+
+void append_compact(std::string& out, const Json& value) { append(out, value, NonAscii::kKeep, false); }
+
+void append_compact_string(std::string& out, std::string_view text) { append_string(out, text, NonAscii::kKeep); }
 
 bool parse_string_array(std::string_view text, std::vector<std::string>& out) {
   out.clear();

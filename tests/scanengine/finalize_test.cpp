@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "scanengine/engine.hpp"
+#include "scanengine/inventory_entry.hpp"
 #include "scanengine/store/store.hpp"
 #include "support/run.hpp"
 
@@ -223,6 +224,57 @@ TEST(InventoryView, EntryFromRowTypeOverrideAndBadEvidence) {
   EXPECT_EQ(entries[1].ip, "10.0.0");  // a prefix sorts first
   EXPECT_EQ(entries[2].key, "a");      // stable
   EXPECT_EQ(entries[3].key, "b");
+}
+
+TEST_F(Finalize, InventoryViewOfTablesWithoutKeysOrOfAnotherAssetLayout) {
+  // Tables made by another program: no primary keys, a key and an asset twice.
+  const std::string cols =
+      "net TEXT, key TEXT, ip TEXT, mac TEXT, host TEXT, vendor TEXT, type TEXT, conf INTEGER, first_seen TEXT, "
+      "last_seen TEXT, online INTEGER, ports TEXT, info TEXT, evidence TEXT";
+  sqlite(store::db_path(),
+         "DROP TABLE inventory; CREATE TABLE inventory (" + cols + ");"
+         "INSERT INTO inventory VALUES ('n', 'K1', '10.0.0.1', 'M1', '', '', 'Server', 1, '', '', 1, '', '', '[]');"
+         "INSERT INTO inventory VALUES ('n', 'K2', '10.0.0.2', 'M2', '', '', 'Server', 1, '', '', 1, '', '', '[]');"
+         "INSERT INTO inventory VALUES ('n', 'K1', '10.0.0.3', 'M1', '', '', 'Router', 1, '', '', 1, '', '', '[]');"
+         "DROP TABLE assets; CREATE TABLE assets (mac TEXT, name TEXT, owner TEXT, department TEXT, site TEXT, "
+         "room TEXT, rack TEXT, serial TEXT, model TEXT, warranty_until TEXT, purchase_date TEXT, cost TEXT, "
+         "status TEXT, type_override TEXT, notes TEXT, custom TEXT, updated TEXT);"
+         "INSERT INTO assets (mac, name) VALUES ('M2', 'prvi'); INSERT INTO assets (mac, name) VALUES ('M2', 'drugi');");
+  auto inv = engine->inventory("n");
+  ASSERT_EQ(inv.size(), 2u);
+  EXPECT_EQ(inv[0].ip, "10.0.0.2");  // the later K1 row replaced the earlier one
+  EXPECT_EQ(inv[0].asset_name, "drugi");
+  EXPECT_EQ(inv[1].ip, "10.0.0.3");
+  EXPECT_EQ(inv[1].type, "Router");
+  EXPECT_FALSE(inv[1].has_asset);
+
+  // An asset table the view cannot read: the rows are still shown, without assets.
+  sqlite(store::db_path(), "DROP TABLE assets; CREATE TABLE assets (mac TEXT, name TEXT);"
+                           "INSERT INTO assets VALUES ('M2', 'x');");
+  inv = engine->inventory("n");
+  ASSERT_EQ(inv.size(), 2u);
+  EXPECT_FALSE(inv[0].has_asset);
+  EXPECT_EQ(inv[0].asset_name, "");
+}
+
+TEST(InventoryView, JsonTextIsTheCompactFormOfTheEntries) {
+  EXPECT_EQ(entries_json_text({}), "[]");
+  std::vector<InventoryEntry> entries(3);
+  entries[0].key = "AA:BB";
+  entries[0].hostname = "quote \" back \\ tab \t nl \n bell \x07 del \x7f";
+  entries[0].vendor = "\xc5\xa0koda \xe2\x82\xac \xf0\x9f\x98\x80";
+  entries[0].details = std::string("nul \0 inside", 12) + " bad \xff\xc3 utf8";
+  entries[0].evidence = {"a", "\"b\"", ""};
+  entries[0].confidence = 99;
+  entries[0].online = true;
+  entries[0].has_asset = true;
+  entries[1].confidence = -1;
+  entries[2].location = "HQ / R2";
+  entries[2].evidence = {"\xe2\x80\xa8 line sep"};
+  Json list = Json::array();
+  for (const auto& e : entries) list.push_back(e.to_json());
+  EXPECT_EQ(entries_json_text(entries), dump_compact(list));
+  EXPECT_EQ(Json::parse(entries_json_text(entries)), Json::parse(dump_compact(list)));
 }
 
 TEST_F(Finalize, FailingSaveStillClearsRunningAndKeepsTheEvents) {

@@ -84,7 +84,7 @@ void run_call(Call* call) {
   try {
     const Json m = Json::parse(call->message);
     const Json args = m.contains("args") ? m["args"] : Json::array();
-    call->text = dump_compact(call->host->api().call(m.at("method").get<std::string>(), args));
+    call->text = call->host->api().call_text(m.at("method").get<std::string>(), args);
     call->ok = true;
   } catch (const DialogError& e) {
     call->text = e.description;

@@ -89,6 +89,95 @@ Inventory load_inventory(const std::string& net) {
   return rows;
 }
 
+namespace {
+
+// The view's join: every column of the row, then the asset columns the view
+// shows, named apart from the row's own.
+const char* const kLoadInventoryView =
+    "SELECT i.net AS net, i.key AS key, i.ip AS ip, i.mac AS mac, i.host AS host, i.vendor AS vendor, "
+    "i.type AS type, i.conf AS conf, i.first_seen AS first_seen, i.last_seen AS last_seen, i.online AS online, "
+    "i.ports AS ports, i.info AS info, i.evidence AS evidence, a.mac AS a_mac, a.name AS a_name, "
+    "a.owner AS a_owner, a.site AS a_site, a.room AS a_room, a.rack AS a_rack, a.status AS a_status, "
+    "a.warranty_until AS a_warranty_until, a.type_override AS a_type_override "
+    "FROM inventory AS i LEFT JOIN assets AS a ON a.mac = i.mac WHERE i.net = ?";
+
+// The two-step form, for tables the join cannot read.
+std::vector<InventoryViewRow> load_inventory_view_apart(const std::string& net) {
+  auto rows = load_inventory(net).release();
+  const Assets assets = all_assets();
+  std::vector<InventoryViewRow> out;
+  out.reserve(rows.size());
+  for (auto& [key, row] : rows) {
+    const AssetRecord* a = assets.find(text_of(row.mac));
+    out.push_back({std::move(row), a ? std::optional<AssetRecord>(*a) : std::nullopt});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<InventoryViewRow> load_inventory_view(const std::string& net) {
+  std::vector<InventoryViewRow> out;
+  std::optional<db::Connection> conn;
+  try {
+    conn.emplace(db_path(), db::Open::kExisting);
+  } catch (const std::exception&) {
+    return out;
+  }
+  std::optional<db::Statement> st;
+  try {
+    st.emplace(*conn, kLoadInventoryView);
+  } catch (const std::exception&) {
+    conn.reset();
+    return load_inventory_view_apart(net);
+  }
+  try {
+    {
+      db::Statement count(*conn, kCountInventory);
+      count.bind(1, net);
+      if (count.step()) out.reserve(static_cast<size_t>(std::max<int64_t>(0, count.integer(0).value_or(0))));
+    }
+    st->bind(1, net);
+    const InventoryColumns cols(*st);
+    const int a_mac = st->column("a_mac"), a_name = st->column("a_name"), a_owner = st->column("a_owner"),
+              a_site = st->column("a_site"), a_room = st->column("a_room"), a_rack = st->column("a_rack"),
+              a_status = st->column("a_status"), a_warranty = st->column("a_warranty_until"),
+              a_override = st->column("a_type_override");
+    while (st->step()) {
+      InventoryViewRow& v = out.emplace_back();
+      cols.read(*st, v.row);
+      DbText mac = st->text(a_mac);
+      if (!mac) continue;  // no asset (a stored MAC is never NULL)
+      AssetRecord& a = v.asset.emplace();
+      a.mac = std::move(mac);
+      a.name = st->text(a_name);
+      a.owner = st->text(a_owner);
+      a.site = st->text(a_site);
+      a.room = st->text(a_room);
+      a.rack = st->text(a_rack);
+      a.status = st->text(a_status);
+      a.warranty_until = st->text(a_warranty);
+      a.type_override = st->text(a_override);
+    }
+  } catch (const std::exception&) {
+    // What was read before the failure stands.
+  }
+  // The tables this program creates make (net, key) and the asset MAC unique,
+  // so the join yields each row once. Tables without those keys may hold a key
+  // twice (or an asset twice, which shows as a row twice): those are settled
+  // as load_inventory and all_assets settle them.
+  std::vector<std::string_view> keys;
+  keys.reserve(out.size());
+  for (const InventoryViewRow& v : out) keys.emplace_back(text_of(v.row.key));
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) {
+    st.reset();
+    conn.reset();
+    return load_inventory_view_apart(net);
+  }
+  return out;
+}
+
 void save_inventory(const std::string& net, const std::vector<DeviceRecord>& devices,
                     const std::vector<std::string>& missing_keys) {
   db::Connection conn(db_path(), db::Open::kExisting);

@@ -77,6 +77,23 @@ void init_db();
 // order the database yields them. Empty for an unknown network or on failure.
 Inventory load_inventory(const std::string& net);
 
+// One row of a network's inventory with the asset stored under exactly its
+// `mac` text. `asset` holds the columns the inventory view shows (mac, name,
+// owner, site, room, rack, status, warranty_until, type_override; the others
+// are nothing), or is nothing when there is no such asset.
+struct InventoryViewRow {
+  InventoryRow row;
+  std::optional<AssetRecord> asset;
+};
+
+// The network's rows (`net` compared exactly) joined with their assets, read
+// in one statement, so rows and assets are of one moment; in the order the
+// database yields them. Where the tables are of a shape the join cannot read,
+// the rows and the assets are read one after the other instead, as
+// load_inventory and all_assets read them. Empty for an unknown network or on
+// failure.
+std::vector<InventoryViewRow> load_inventory_view(const std::string& net);
+
 // Upserts every record (key, ip, mac, hostname, vendor, type, confidence,
 // first_seen, last_seen, ports_str, details, evidence; key, first_seen and
 // last_seen must be set) and sets `online` to 0 on the network's row of every
