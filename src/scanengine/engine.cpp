@@ -396,7 +396,9 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
       }
     }
 
+    if (_observer) _observer("merge", "", static_cast<int64_t>(by_ip.size()));
     _merge(answered, by_ip);
+    if (_observer) _observer("finalize", "", static_cast<int64_t>(by_ip.size()));
     _finalize(subnet, by_ip);
   } catch (...) {
     // Records already published stay; running is cleared below.

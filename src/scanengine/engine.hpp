@@ -80,8 +80,10 @@ class ScanEngine {
   void _finalize(const std::string& subnet, ByIp& by_ip);
 
   // Sees every publication and every handled result on the worker thread, in
-  // order: ("push", ip, found) and ("tick", "", scanned). For tests and
-  // benchmarks; set it before start and do not change it while a scan runs.
+  // order: ("push", ip, found) and ("tick", "", scanned), then ("merge", "",
+  // n) and ("finalize", "", n) as those steps begin (n records by address).
+  // For tests and benchmarks; set it before start and do not change it while
+  // a scan runs. It runs on the worker thread without any engine lock held.
   std::function<void(const char* step, const std::string& ip, int64_t value)> _observer;
 
   // The listeners of a scan with these options, in start order.

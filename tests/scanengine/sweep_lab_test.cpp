@@ -154,7 +154,8 @@ TEST_F(OrderLab, PublicationFollowsResultOrderAndScannedFollowsPublication) {
   ScanEngine engine;
   std::vector<std::string> steps;
   engine._observer = [&](const char* step, const std::string& ip, int64_t v) {
-    steps.push_back(std::string(step) + " " + ip + " " + std::to_string(v));
+    if (std::string(step) == "push" || std::string(step) == "tick")
+      steps.push_back(std::string(step) + " " + ip + " " + std::to_string(v));
   };
   ASSERT_TRUE(engine.start(lab.addr(4) + "/31", Json{{"snmp", false}})["ok"].get<bool>());
   const ScanState s = wait_end(engine, 60);

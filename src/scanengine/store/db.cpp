@@ -31,7 +31,11 @@ void Connection::exec(const char* sql) {
 }
 
 void Connection::begin() {
-  exec("BEGIN");
+  // IMMEDIATE: the write lock is taken at the start, waiting (busy time-out)
+  // for other writers. A deferred transaction would read first and then find
+  // the lock held by a writer that waits for this reader to finish; SQLite
+  // answers that with "database is locked" at once instead of waiting.
+  exec("BEGIN IMMEDIATE");
   in_transaction_ = true;
 }
 

@@ -41,8 +41,9 @@ class Connection {
 
   // Runs a statement without parameters or results.
   void exec(const char* sql);
-  // Opens the operation's transaction (deferred: the first change takes the
-  // write lock) and commits it.
+  // Opens the operation's writing transaction (IMMEDIATE: the write lock is
+  // taken at once, waiting out other writers within the busy time-out) and
+  // commits it.
   void begin();
   void commit();
 
