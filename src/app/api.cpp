@@ -29,6 +29,21 @@ namespace {
 // How many events the pages are given at most.
 constexpr int64_t kEventLimit = 200;
 
+// How deep an argument may nest: far beyond what the pages send, and shallow
+// enough that copying and writing values (which recurse per level) stay safe.
+constexpr size_t kMaxArgumentDepth = 64;
+
+// Texts reach the methods (and the store, files and programs) as valid UTF-8
+// only, so that everything stored can be written back out as JSON.
+void check_arguments(const std::string& method, const Json& args) {
+  if (!args.is_array()) return;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string which = method + ": argument " + std::to_string(i + 1);
+    if (nested_deeper_than(args[i], kMaxArgumentDepth))
+      throw ApiFailure(which + " is nested deeper than " + std::to_string(kMaxArgumentDepth) + " levels");
+    if (!texts_are_utf8(args[i])) throw ApiFailure(which + " holds a text that is not valid UTF-8");
+  }
+}
 
 }  // namespace
 
@@ -47,6 +62,9 @@ Json Api::get_init() {
 }
 
 Json Api::start_scan(const Json& subnet, const Json& options) {
+  // An empty value of any kind means all options on; a list, number or text
+  // with content is no set of options, and no scan is started with guesses.
+  if (truthy(options) && !options.is_object()) throw ApiFailure("start_scan: the options are not a map");
   return engine.start(subnet, truthy(options) ? options : Json::object());
 }
 
@@ -97,6 +115,9 @@ Json Api::events(const Json& subnet) {
 
 Json Api::open_url(const Json& url) {
   if (!url.is_string()) return {{"ok", false}, {"error", "the address is not text"}};
+  // A program's arguments end at a NUL: the handler would get another address.
+  if (url.get_ref<const std::string&>().find('\0') != std::string::npos)
+    return {{"ok", false}, {"error", "the address holds a NUL character"}};
   std::string error;
   if (window) {
     error = window->open_url(url.get<std::string>());
@@ -107,7 +128,6 @@ Json Api::open_url(const Json& url) {
   return {{"ok", true}};
 }
 
-// Not built yet: Wake-on-LAN, the vendor tools and the export.
 Json Api::wol(const Json& mac) {
   if (!mac.is_string()) return {{"ok", false}, {"error", "MAC adresa mora biti tekst"}};
   try {
@@ -180,6 +200,7 @@ Json Api::call(const std::string& method, const Json& args) {
   if (given > it->second.arity)
     throw ApiFailure(method + ": takes " + std::to_string(it->second.arity) + " argument(s), got " +
                      std::to_string(given));
+  check_arguments(method, args);
   Json padded = Json::array();
   for (size_t i = 0; i < it->second.arity; ++i) padded.push_back(i < given ? args[i] : Json());
   try {
@@ -188,11 +209,14 @@ Json Api::call(const std::string& method, const Json& args) {
     throw;
   } catch (const std::exception& e) {
     throw ApiFailure(method + ": " + e.what());
+  } catch (const DialogError& e) {
+    throw ApiFailure(method + ": " + e.description);
   }
 }
 
 std::string Api::call_text(const std::string& method, const Json& args) {
   if (method == "inventory" && args.is_array() && args.size() <= 1) {
+    check_arguments(method, args);
     const Json subnet = args.empty() ? Json() : args[0];
     if (!subnet.is_string()) return "[]";
     try {

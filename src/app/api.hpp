@@ -57,8 +57,10 @@ class Api {
   static const std::vector<std::string>& method_names();
 
   // Calls a method by name with positional arguments (a JSON array; missing
-  // arguments count as null). Throws ApiFailure for an unknown method, too
-  // many arguments, or a method that fails.
+  // arguments count as null). Throws ApiFailure, its description beginning
+  // with the method's name, for an unknown method, too many arguments, an
+  // argument nested deeper than 64 levels or holding a text that is not valid
+  // UTF-8, or a method that fails.
   Json call(const std::string& method, const Json& args);
 
   // call(), answering with the compact JSON text the page receives (the same

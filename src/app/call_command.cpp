@@ -7,19 +7,32 @@
 #include "app/api.hpp"
 #include "app/scripted_host.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace corvana::app {
+namespace {
+
+// An argument as the message shows it: valid UTF-8, cut short when long.
+std::string quoted_for_message(const std::string& arg) {
+  constexpr size_t kShown = 200;
+  std::string shown = decode_utf8_lossy(arg);
+  if (shown.size() > kShown) shown = utf8_prefix(shown, kShown) + "... (" + std::to_string(arg.size()) + " bytes)";
+  return shown;
+}
+
+}  // namespace
 
 int run_call_command(const CallCommandOptions& opts) {
   Json args = Json::array();
   for (size_t i = 0; i < opts.args.size(); ++i) {
-    Json v = Json::parse(opts.args[i], nullptr, /*allow_exceptions=*/false);
-    if (v.is_discarded()) {
-      std::cerr << "corvana: argument " << (i + 1) << " of " << opts.method
-                << " is not valid JSON: " << opts.args[i] << "\n";
+    std::string why;
+    auto v = read_json(opts.args[i], &why);
+    if (!v) {
+      std::cerr << "corvana: " << opts.method << ": argument " << (i + 1) << " is not valid JSON (" << why
+                << "): " << quoted_for_message(opts.args[i]) << "\n";
       return 2;
     }
-    args.push_back(std::move(v));
+    args.push_back(std::move(*v));
   }
   Api api;
   ScriptedHost host(opts.save_as, opts.choose);

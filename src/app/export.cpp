@@ -71,6 +71,11 @@ std::string export_csv(const Json& rows) {
 }
 
 bool write_file(const std::string& path, const std::string& bytes, std::string* error) {
+  // The system would cut the name short at the NUL and write another file.
+  if (path.find('\0') != std::string::npos) {
+    if (error) *error = "the path holds a NUL character";
+    return false;
+  }
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     if (error) *error = std::string(std::strerror(errno)) + ": '" + path + "'";

@@ -39,8 +39,8 @@ std::optional<std::string> ServeHost::open_dialog(const std::vector<std::string>
 
 std::string ServeHost::open_url(const std::string& url) {
   std::string error;
-  if (!platform::spawn_detached({"xdg-open", url}, platform::home_dir(), &error)) return error;
-  return "";
+  if (platform::open_with_default_handler(url, &error)) return "";
+  return error.empty() ? "the address could not be handed over" : error;
 }
 
 // ---- BridgeServer ----------------------------------------------------------------
@@ -86,15 +86,17 @@ struct BridgeServer::Impl {
     if (!same_secret(req.get_header_value("X-Corvana-Token"), token)) return refuse(res, 403, "forbidden");
     if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + self())
       return refuse(res, 403, "forbidden");
-    Json args;
-    try {
-      args = req.body.empty() ? Json::array() : Json::parse(req.body);
-    } catch (const std::exception&) {
-      return refuse(res, 400, "the body is not JSON");
+    const std::string method = req.matches[1];
+    Json args = Json::array();
+    if (!req.body.empty()) {
+      std::string why;
+      auto parsed = read_json(req.body, &why);
+      if (!parsed) return refuse(res, 400, method + ": the body is not JSON (" + why + ")");
+      args = std::move(*parsed);
     }
-    if (!args.is_array()) return refuse(res, 400, "the body must be a JSON array of arguments");
+    if (!args.is_array()) return refuse(res, 400, method + ": the body must be a JSON array of arguments");
     try {
-      res.set_content(api.call_text(req.matches[1], args), "application/json; charset=utf-8");
+      res.set_content(api.call_text(method, args), "application/json; charset=utf-8");
     } catch (const std::exception& e) {
       refuse(res, 500, e.what());
     } catch (const DialogError& e) {

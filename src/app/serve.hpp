@@ -6,7 +6,9 @@
 //                              with a strict Content-Security-Policy
 //   POST /api/METHOD           body: a JSON array of arguments; 200 with the
 //                              JSON result, 500 with the failure's description
-//                              (text/plain), 400 for a body that is not an array
+//                              (text/plain), 400 for a body that is not a JSON
+//                              array (the description says why: invalid UTF-8,
+//                              a lone surrogate escape, nesting too deep, ...)
 //
 // Every request whose Host header is not exactly 127.0.0.1:PORT gets 403 (DNS
 // rebinding), and every bridge call needs the random token of the printed
@@ -40,7 +42,8 @@ class ServeHost : public WindowHost {
   std::optional<std::string> save_dialog(const std::string& proposed_name,
                                          const std::vector<std::string>& filters) override;
   std::optional<std::string> open_dialog(const std::vector<std::string>& filters) override;
-  // Hands the address to xdg-open, without a shell.
+  // Hands the address to the desktop's default handler (xdg-open) without a
+  // shell, as platform::open_with_default_handler does.
   std::string open_url(const std::string& url) override;
 
  private:

@@ -71,7 +71,8 @@ std::string search_tree(const fs::path& dir, const std::string& lower_name, std:
 
 bool is_file(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && fs::is_regular_file(path, ec);
+  // A NUL would end the name early and test another file.
+  return !path.empty() && path.find('\0') == std::string::npos && fs::is_regular_file(path, ec);
 }
 
 // A file this system runs itself: executable, and an ELF image or a script.

@@ -38,7 +38,8 @@ ProcessOutput run_capture(const std::vector<std::string>& argv);
 
 // Starts argv[0] (a path, or a name looked up on PATH) in the folder cwd as a
 // new process, without a shell and without waiting for it. On failure returns
-// false and sets *error to the system's description.
+// false and sets *error to the system's description. An argument or folder
+// that holds a NUL byte is refused (the system would cut it short there).
 bool spawn_detached(const std::vector<std::string>& argv, const std::string& cwd, std::string* error);
 
 // Full path of an executable found on PATH, or "".
@@ -167,7 +168,8 @@ std::tm local_time_now();
 // without a shell: the text is one argument of the handler and is never
 // interpreted. True once handed over, also when the handler then finds no
 // browser; false with *error set to the system's description when the handler
-// cannot be started.
+// cannot be started, or to the reason when the text is refused (a leading '-',
+// a NUL byte).
 bool open_with_default_handler(const std::string& url, std::string* error);
 
 }  // namespace corvana::platform

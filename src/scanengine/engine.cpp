@@ -188,8 +188,10 @@ std::string ScanEngine::default_subnet() const { return netcore::default_network
 Json ScanEngine::start(const Json& subnet, const Json& options) {
   std::optional<netcore::Range> range;
   std::string text;
-  if (subnet.is_string()) {
-    text = strip(decode_utf8_lossy(subnet.get<std::string>()));
+  // A text with bytes that are not UTF-8 is no range, even where dropping
+  // them would leave one.
+  if (subnet.is_string() && invalid_utf8_at(subnet.get_ref<const std::string&>()) == std::string_view::npos) {
+    text = strip(subnet.get_ref<const std::string&>());
     range = netcore::parse_range(text);
   }
   {

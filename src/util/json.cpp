@@ -8,38 +8,7 @@ namespace corvana {
 namespace {
 
 // True when the bytes are valid UTF-8 (then they need no decoding copy).
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    char32_t min;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (size_t k = 1; k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view s) { return invalid_utf8_at(s) == std::string_view::npos; }
 
 bool needs_escape(unsigned char c, NonAscii non_ascii) {
   return c == '"' || c == '\\' || c < 0x20 || (c >= 0x7f && non_ascii == NonAscii::kEscape);
@@ -141,6 +110,107 @@ void append(std::string& out, const Json& v, NonAscii non_ascii, bool spaced) {
 }
 
 }  // namespace
+
+size_t invalid_utf8_at(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    char32_t min;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, min = 0x10000;
+    } else {
+      return i;
+    }
+    if (i + len > n) return i;
+    char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (size_t k = 1; k < len; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return i;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+bool texts_are_utf8(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: return valid_utf8(value.get_ref<const std::string&>());
+    case Json::value_t::array:
+      for (const auto& item : value)
+        if (!texts_are_utf8(item)) return false;
+      return true;
+    case Json::value_t::object:
+      for (auto it = value.begin(); it != value.end(); ++it)
+        if (!valid_utf8(it.key()) || !texts_are_utf8(it.value())) return false;
+      return true;
+    default: return true;
+  }
+}
+
+bool nested_deeper_than(const Json& value, size_t limit) {
+  if (!value.is_structured()) return false;
+  if (limit == 0) return true;
+  if (value.is_array()) {
+    for (const auto& item : value)
+      if (nested_deeper_than(item, limit - 1)) return true;
+  } else {
+    for (auto it = value.begin(); it != value.end(); ++it)
+      if (nested_deeper_than(it.value(), limit - 1)) return true;
+  }
+  return false;
+}
+
+std::optional<Json> read_json(std::string_view text, std::string* why) {
+  auto fail = [&](const std::string& what, size_t at) -> std::optional<Json> {
+    if (why) *why = what + " at byte " + std::to_string(at);
+    return std::nullopt;
+  };
+  // The reader's own messages quote the bytes it read; this program says what
+  // is wrong in its own words.
+  if (const size_t bad = invalid_utf8_at(text); bad != std::string_view::npos) return fail("invalid UTF-8", bad);
+  // The nesting, counted outside texts, before anything is built.
+  size_t depth = 0;
+  bool in_text = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_text) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_text = false;
+      }
+    } else if (c == '"') {
+      in_text = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxReadDepth) return fail("nested deeper than " + std::to_string(kMaxReadDepth) + " levels", i);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    const size_t at = e.byte > 0 ? e.byte - 1 : 0;
+    const std::string_view msg = e.what();
+    if (msg.find("surrogate") != std::string_view::npos) return fail("a lone surrogate escape", at);
+    return fail("not JSON", at);
+  } catch (const std::exception&) {
+    if (why) *why = "a number too large";  // the reader's only other refusal
+    return std::nullopt;
+  }
+}
 
 std::string dump_spaced(const Json& value, NonAscii non_ascii) {
   std::string out;

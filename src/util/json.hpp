@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,31 @@ void append_compact_string(std::string& out, std::string_view text);
 // lone surrogate escape. Agrees with the full JSON reader on every text it
 // accepts; a fast path for the stored evidence lists.
 bool parse_string_array(std::string_view text, std::vector<std::string>& out);
+
+// Offset of the first byte of `text` that does not belong to valid UTF-8
+// (overlong forms and encoded surrogates count as invalid); npos when valid.
+std::size_t invalid_utf8_at(std::string_view text);
+
+// True when every text inside the value, object keys included, is valid UTF-8.
+// Call it on values whose nesting is known to be bounded (it recurses).
+bool texts_are_utf8(const Json& value);
+
+// True when arrays and objects inside the value nest more than `limit` levels
+// deep (a scalar is level 0, [] level 1). Looks no deeper than limit + 1, so
+// it is safe on any value; copying, comparing or writing a value recurses
+// once per level, which a deep enough value turns into a stack overflow.
+bool nested_deeper_than(const Json& value, std::size_t limit);
+
+// The deepest nesting that read_json accepts.
+inline constexpr std::size_t kMaxReadDepth = 100;
+
+// Reads one JSON text (white space around it allowed) nested at most
+// kMaxReadDepth levels. On failure gives nothing and sets *why to a short
+// description in this program's words, with the byte offset where it is
+// known: "invalid UTF-8 at byte 7", "a lone surrogate escape at byte 3",
+// "nested deeper than 100 levels at byte 100", "not JSON at byte 12", "a
+// number too large".
+std::optional<Json> read_json(std::string_view text, std::string* why);
 
 // Python-like truth of a JSON value: null, false, 0, 0.0, "", [] and {} are false.
 bool truthy(const Json& value);

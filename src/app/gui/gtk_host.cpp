@@ -82,9 +82,13 @@ void deliver(Call* done) {
 
 void run_call(Call* call) {
   try {
-    const Json m = Json::parse(call->message);
-    const Json args = m.contains("args") ? m["args"] : Json::array();
-    call->text = call->host->api().call_text(m.at("method").get<std::string>(), args);
+    std::string why;
+    const auto m = read_json(call->message, &why);
+    if (!m) throw std::runtime_error("the bridge message is not JSON (" + why + ")");
+    if (!m->is_object() || !m->contains("method") || !(*m)["method"].is_string())
+      throw std::runtime_error("the bridge message names no method");
+    const Json args = m->contains("args") ? (*m)["args"] : Json::array();
+    call->text = call->host->api().call_text((*m)["method"].get<std::string>(), args);
     call->ok = true;
   } catch (const DialogError& e) {
     call->text = e.description;

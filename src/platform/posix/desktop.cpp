@@ -12,6 +12,10 @@ std::tm local_time_now() {
 }
 
 bool open_with_default_handler(const std::string& url, std::string* error) {
+  if (url.find('\0') != std::string::npos) {
+    if (error) *error = "the address holds a NUL character";
+    return false;
+  }
   // xdg-open would read a leading '-' as one of its options.
   if (!url.empty() && url[0] == '-') {
     if (error) *error = "not an address (begins with '-'): " + url;

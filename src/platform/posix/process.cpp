@@ -100,6 +100,14 @@ bool spawn_detached(const std::vector<std::string>& argv, const std::string& cwd
     if (error) *error = "empty command";
     return false;
   }
+  // The system ends every argument at a NUL byte: the program would be given
+  // something else than asked for.
+  bool nul = cwd.find('\0') != std::string::npos;
+  for (const auto& a : argv) nul = nul || a.find('\0') != std::string::npos;
+  if (nul) {
+    if (error) *error = "an argument or the folder holds a NUL character";
+    return false;
+  }
   const std::string exe = argv[0].find('/') != std::string::npos ? argv[0] : find_on_path(argv[0]);
   if (exe.empty()) {
     if (error) *error = argv[0] + ": " + std::strerror(ENOENT);
