@@ -48,6 +48,11 @@ int run_call_command(const CallCommandOptions& opts) {
     while (api.engine.progress().running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::cout << text << "\n";
+  if (opts.wait && !api.engine.last_failure().empty()) {
+    std::cout.flush();
+    std::cerr << "corvana: the scan's result was not stored: " << api.engine.last_failure() << "\n";
+    return 1;
+  }
   std::cout.flush();
   return 0;
 }

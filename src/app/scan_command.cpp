@@ -111,6 +111,12 @@ int run_scan_command(const ScanCommandOptions& opts) {
     std::cout << format_scan_table(s);
   }
   std::cout.flush();
+  // The result is shown either way; a scan whose result was not stored is no success.
+  const std::string failure = engine.last_failure();
+  if (!failure.empty()) {
+    std::cerr << "corvana: the result was not stored: " << failure << "\n";
+    return 1;
+  }
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "scanengine/engine.hpp"
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <functional>
 
@@ -205,6 +206,7 @@ Json ScanEngine::start(const Json& subnet, const Json& options) {
     state_.subnet = text;
     published_.clear();
     pool_.reset();
+    last_failure_.clear();
   }
   const ScanOptions opts = ScanOptions::from_json(options);
   std::lock_guard<std::mutex> lock(worker_mu_);
@@ -225,6 +227,11 @@ void ScanEngine::stop() {
     pool->stop_requested = true;
     pool->cv.notify_all();
   }
+}
+
+std::string ScanEngine::last_failure() const {
+  std::lock_guard<std::mutex> lock(_lock);
+  return last_failure_;
 }
 
 ScanState ScanEngine::progress() const {
@@ -271,8 +278,8 @@ void ScanEngine::_classify(DeviceRecord& rec) {
 }
 
 void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
+  std::string subnet, failure;
   try {
-    std::string subnet;
     {
       std::lock_guard<std::mutex> lock(_lock);
       subnet = state_.subnet;
@@ -402,10 +409,15 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
     _merge(answered, by_ip);
     if (_observer) _observer("finalize", "", static_cast<int64_t>(by_ip.size()));
     _finalize(subnet, by_ip);
-  } catch (...) {
+  } catch (const std::exception& e) {
     // Records already published stay; running is cleared below.
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown failure";
   }
+  if (!failure.empty()) std::fprintf(stderr, "corvana: the scan of %s ended early: %s\n", subnet.c_str(), failure.c_str());
   std::lock_guard<std::mutex> lock(_lock);
+  last_failure_ = failure;
   state_.running = false;
   pool_.reset();
 }

@@ -57,6 +57,13 @@ class ScanEngine {
   // A deep snapshot of the state; shares nothing with the live records.
   ScanState progress() const;
 
+  // Why the last scan ended early, e.g. its result could not be stored (disk
+  // full, read-only data directory, database locked): the failure's
+  // description, also written to standard error when it happens. Empty while
+  // a scan runs and after a scan that ended normally. The progress state has
+  // no room for it: a scan that failed looks ended, with its records.
+  std::string last_failure() const;
+
   // The stored inventory of the network (`subnet` compared exactly) joined
   // with the asset register, sorted by address; empty for an unknown network
   // or when the store cannot be read. Reads the store only, never the state
@@ -96,6 +103,7 @@ class ScanEngine {
   ScanState state_;          // guarded by _lock; published records live in published_
   std::vector<RecordPtr> published_;              // guarded by _lock (record contents too)
   std::shared_ptr<internal::SweepPool> pool_;     // guarded by _lock; the running sweep
+  std::string last_failure_;                      // guarded by _lock
   std::atomic<bool> _stop{false};
   std::thread worker_;
   std::mutex worker_mu_;  // orders joining an old worker with starting a new one
