@@ -142,10 +142,11 @@ InventoryEntry make_entry(store::InventoryRow row, const store::AssetRecord* ass
     e.asset_name = text_of(asset->name);
     e.owner = text_of(asset->owner);
     e.site = text_of(asset->site);
-    std::vector<std::string> parts;
-    for (const store::DbText* p : {&asset->site, &asset->room, &asset->rack})
-      if (!text_of(*p).empty()) parts.push_back(*(*p));
-    e.location = join(parts, " / ");
+    for (const store::DbText* p : {&asset->site, &asset->room, &asset->rack}) {
+      if (text_of(*p).empty()) continue;
+      if (!e.location.empty()) e.location += " / ";
+      e.location += *(*p);
+    }
     e.status = text_of(asset->status);
     e.warranty_until = text_of(asset->warranty_until);
   }
@@ -154,16 +155,19 @@ InventoryEntry make_entry(store::InventoryRow row, const store::AssetRecord* ass
 
 std::vector<uint64_t> ip_sort_key(const std::string& ip) {
   std::vector<uint64_t> key;
+  key.reserve(4);
   size_t start = 0;
   while (start <= ip.size()) {
     size_t end = ip.find('.', start);
     if (end == std::string::npos) end = ip.size();
-    const std::string part = ip.substr(start, end - start);
-    const bool digits = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digits) {
-      // Parts too long for a number sort as the largest one.
-      key.push_back(part.size() > 19 ? UINT64_MAX : std::stoull(part));
+    bool digits = end > start;
+    uint64_t value = 0;
+    for (size_t i = start; i < end && digits; ++i) {
+      digits = ip[i] >= '0' && ip[i] <= '9';
+      value = value * 10 + static_cast<uint64_t>(ip[i] - '0');
     }
+    // Parts too long for a number sort as the largest one.
+    if (digits) key.push_back(end - start > 19 ? UINT64_MAX : value);
     start = end + 1;
   }
   if (key.empty()) return {999};
