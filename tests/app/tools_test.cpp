@@ -117,7 +117,9 @@ TEST_F(Tools, LaunchAsksRemembersAndStartsInTheProgramsFolder) {
   const fs::path dir = root / "tools dir";
   fs::create_directories(dir);
   const fs::path script = dir / "tool.exe";
-  std::ofstream(script) << "#!/bin/sh\npwd > \"" << (root / "ran").string() << "\"\n";
+  // Written aside and renamed, so the file appears only once complete.
+  std::ofstream(script) << "#!/bin/sh\npwd > \"" << (root / "ran.part").string() << "\" && mv \""
+                        << (root / "ran.part").string() << "\" \"" << (root / "ran").string() << "\"\n";
   ::chmod(script.c_str(), 0755);
   host.choice = script.string();
   r = launch_tool("mytool", &host);
