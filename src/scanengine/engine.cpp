@@ -180,7 +180,7 @@ ScanEngine::ScanEngine() { store::init_db(); }
 
 ScanEngine::~ScanEngine() {
   stop();
-  std::lock_guard<std::mutex> lock(worker_mu_);
+  MutexLock lock(worker_mu_);
   if (worker_.joinable()) worker_.join();
 }
 
@@ -196,7 +196,7 @@ Json ScanEngine::start(const Json& subnet, const Json& options) {
     range = netcore::parse_range(text);
   }
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    MutexLock lock(_lock);
     if (state_.running) return {{"ok", false}, {"error", kBusy}};
     if (!range) return {{"ok", false}, {"error", kBadRange}};
     _stop = false;
@@ -209,7 +209,7 @@ Json ScanEngine::start(const Json& subnet, const Json& options) {
     last_failure_.clear();
   }
   const ScanOptions opts = ScanOptions::from_json(options);
-  std::lock_guard<std::mutex> lock(worker_mu_);
+  MutexLock lock(worker_mu_);
   if (worker_.joinable()) worker_.join();  // the previous worker has cleared running: it is ending
   worker_ = std::thread([this, first = range->first, count = range->count, opts] { _run(first, count, opts); });
   return {{"ok", true}, {"total", static_cast<int64_t>(range->count)}};
@@ -219,7 +219,7 @@ void ScanEngine::stop() {
   _stop = true;
   std::shared_ptr<internal::SweepPool> pool;
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    MutexLock lock(_lock);
     pool = pool_;
   }
   if (pool) {
@@ -230,12 +230,12 @@ void ScanEngine::stop() {
 }
 
 std::string ScanEngine::last_failure() const {
-  std::lock_guard<std::mutex> lock(_lock);
+  MutexLock lock(_lock);
   return last_failure_;
 }
 
 ScanState ScanEngine::progress() const {
-  std::lock_guard<std::mutex> lock(_lock);
+  MutexLock lock(_lock);
   ScanState snap;
   snap.running = state_.running;
   snap.total = state_.total;
@@ -250,7 +250,7 @@ ScanState ScanEngine::progress() const {
 void ScanEngine::_push(const RecordPtr& rec) {
   int64_t found;
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    MutexLock lock(_lock);
     published_.push_back(rec);
     found = state_.found = static_cast<int64_t>(published_.size());
   }
@@ -259,7 +259,7 @@ void ScanEngine::_push(const RecordPtr& rec) {
 
 void ScanEngine::_tick(int64_t scanned) {
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    MutexLock lock(_lock);
     state_.scanned = scanned;
   }
   if (_observer) _observer("tick", "", scanned);
@@ -281,7 +281,7 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
   std::string subnet, failure;
   try {
     {
-      std::lock_guard<std::mutex> lock(_lock);
+      MutexLock lock(_lock);
       subnet = state_.subnet;
     }
 
@@ -323,7 +323,7 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
       return build_record(platform::format_ipv4(addr), *arp, *reads, options);
     };
     {
-      std::lock_guard<std::mutex> lock(_lock);
+      MutexLock lock(_lock);
       pool_ = pool;
     }
     if (_stop) pool->stop_requested = true;
@@ -416,7 +416,7 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
     failure = "unknown failure";
   }
   if (!failure.empty()) std::fprintf(stderr, "corvana: the scan of %s ended early: %s\n", subnet.c_str(), failure.c_str());
-  std::lock_guard<std::mutex> lock(_lock);
+  MutexLock lock(_lock);
   last_failure_ = failure;
   state_.running = false;
   pool_.reset();

@@ -25,6 +25,7 @@
 #include "scanengine/inventory_entry.hpp"
 #include "scanengine/records.hpp"
 #include "util/json.hpp"
+#include "util/mutex.hpp"
 
 namespace corvana::scanengine {
 
@@ -80,8 +81,8 @@ class ScanEngine {
 
   // Internal steps, public so that the steps built in other files and their
   // tests can reach them.
-  void _push(const RecordPtr& rec);   // takes the engine lock
-  void _tick(int64_t scanned);        // takes the engine lock
+  void _push(const RecordPtr& rec) EXCLUDES(_lock);  // takes the engine lock
+  void _tick(int64_t scanned) EXCLUDES(_lock);       // takes the engine lock
   static void _classify(DeviceRecord& rec);
   void _merge(DiscoveryMap& discovery, ByIp& by_ip);
   void _finalize(const std::string& subnet, ByIp& by_ip);
@@ -99,14 +100,20 @@ class ScanEngine {
  private:
   void _run(uint32_t first, uint64_t count, ScanOptions options);
 
-  mutable std::mutex _lock;  // the engine lock: guards state, the published records, pool_
-  ScanState state_;          // guarded by _lock; published records live in published_
-  std::vector<RecordPtr> published_;              // guarded by _lock (record contents too)
-  std::shared_ptr<internal::SweepPool> pool_;     // guarded by _lock; the running sweep
-  std::string last_failure_;                      // guarded by _lock
+  // The engine lock: guards the state, the published list and the contents
+  // of the published records (the worker, which alone writes records, reads
+  // its own without it), the running sweep and the last failure. Held only
+  // for short copies and updates, never across a store call or a wait.
+  mutable Mutex _lock;
+  ScanState state_ GUARDED_BY(_lock);  // its `devices` stay empty: the records live in published_
+  std::vector<RecordPtr> published_ GUARDED_BY(_lock);
+  std::shared_ptr<internal::SweepPool> pool_ GUARDED_BY(_lock);
+  std::string last_failure_ GUARDED_BY(_lock);
   std::atomic<bool> _stop{false};
-  std::thread worker_;
-  std::mutex worker_mu_;  // orders joining an old worker with starting a new one
+  // Orders joining an old worker with starting a new one; taken after _lock
+  // is released, never together with it.
+  Mutex worker_mu_;
+  std::thread worker_ GUARDED_BY(worker_mu_);
 };
 
 }  // namespace corvana::scanengine

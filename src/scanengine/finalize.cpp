@@ -29,7 +29,7 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
   {
     std::unordered_set<const DeviceRecord*> in_map;
     for (const auto& [ip, rec] : by_ip) in_map.insert(rec.get());
-    std::lock_guard<std::mutex> lock(_lock);
+    MutexLock lock(_lock);
     for (const RecordPtr& rec : published_)
       if (in_map.erase(rec.get())) order.push_back(rec);
     for (const auto& [ip, rec] : by_ip)
@@ -43,7 +43,7 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
     const std::string now = store::_now();
     DeviceRecord copy;
     {
-      std::lock_guard<std::mutex> lock(_lock);
+      MutexLock lock(_lock);
       const std::string key = device_key(*rec);
       rec->key = key;
       const store::InventoryRow* row = stored.find(key);

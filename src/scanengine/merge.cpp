@@ -102,7 +102,7 @@ void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip) {
       DeviceRecord next = *found->second;
       apply_offer(next, o);
       _classify(next);
-      std::lock_guard<std::mutex> lock(_lock);
+      MutexLock lock(_lock);
       *found->second = std::move(next);
     }
   }
