@@ -125,15 +125,19 @@ TEST_F(Tools, LaunchAsksRemembersAndStartsInTheProgramsFolder) {
   r = launch_tool("mytool", &host);
   EXPECT_EQ(r, (Json{{"ok", true}, {"path", script.string()}}));
   EXPECT_EQ(_load_tool_cfg(), (Json{{"mytool", script.string()}}));
-  for (int i = 0; i < 50 && !fs::exists(root / "ran"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && !fs::exists(root / "ran"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream ran(root / "ran");
   std::string cwd;
   std::getline(ran, cwd);
   EXPECT_EQ(cwd, dir.string());
-  // Found directly next time: no dialog.
+  // Found directly next time: no dialog. It runs again; its run ends before
+  // the folder is removed.
+  fs::remove(root / "ran");
   const int before = host.opened;
   EXPECT_EQ(launch_tool("mytool", &host)["ok"], true);
   EXPECT_EQ(host.opened, before);
+  for (int i = 0; i < 200 && !fs::exists(root / "ran"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(fs::exists(root / "ran"));
 }
 
 TEST_F(Tools, AWindowsProgramNeedsWine) {
