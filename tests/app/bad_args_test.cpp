@@ -21,6 +21,7 @@
 #include "app/serve.hpp"
 #include "app/serve_process.hpp"
 #include "scanengine/store/store.hpp"
+#include "support/records.hpp"
 #include "support/scan.hpp"
 
 namespace corvana::app {
@@ -421,20 +422,7 @@ std::vector<std::pair<Case, std::optional<Kind>>> table(Host host, const std::st
 // and some events.
 void seed() {
   scanengine::store::init_db();
-  scanengine::DeviceRecord d;
-  d.ip = "10.9.8.7";
-  d.mac = kSeedMac;
-  d.hostname = "kamera";
-  d.vendor = "Dahua";
-  d.ports = {80};
-  d.ports_str = "80/HTTP";
-  d.sources = {"scan"};
-  d.type = "IP Camera";
-  d.confidence = 65;
-  d.evidence = {"MAC vendor: Dahua"};
-  d.key = kSeedMac;
-  d.first_seen = d.last_seen = "2026-12-15 10:00:00";
-  scanengine::store::save_inventory(kNet, {d}, {});
+  scanengine::store::save_inventory(kNet, {testing_support::camera_record("10.9.8.7", kSeedMac, "kamera")}, {});
   ASSERT_TRUE(scanengine::store::save_asset(kSeedMac, Json{{"name", "Ulaz"}, {"owner", "Ivo"}, {"cost", 1500}}));
   scanengine::store::add_event(kNet, "DEVICE_NEW", "INFO", "10.9.8.7", kSeedMac, "Novi uredaj");
   scanengine::store::add_event("10.1.1.0/24", "DEVICE_NEW", "INFO", "10.1.1.2", "", "Novi uredaj");

@@ -53,44 +53,27 @@ TEST(Export, CsvFormQuotingAndFormulas) {
 
 #include "scanengine/records.hpp"
 #include "scanengine/store/store.hpp"
+#include "support/records.hpp"
 #include "support/run.hpp"
 
 namespace corvana::app {
 namespace {
 
+using testing_support::camera_record;
 using testing_support::read_file;
 using testing_support::run;
 using testing_support::TempDir;
-
-scanengine::DeviceRecord device(const std::string& ip, const std::string& mac, const std::string& name,
-                                const std::string& details) {
-  scanengine::DeviceRecord d;
-  d.ip = ip;
-  d.mac = mac;
-  d.hostname = name;
-  d.vendor = "Dahua";
-  d.ports = {80};
-  d.ports_str = "80/HTTP";
-  d.details = details;
-  d.sources = {"scan"};
-  d.type = "IP Camera";
-  d.confidence = 65;
-  d.evidence = {"MAC vendor: Dahua"};
-  d.key = mac;
-  d.first_seen = d.last_seen = "2026-12-15 10:00:00";
-  return d;
-}
 
 TEST(ExportCall, StoredNetworkToFilesByteForByte) {
   TempDir dir;
   ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);
   scanengine::store::init_db();
   const std::string net = "10.9.0.0/24";
-  scanengine::store::save_inventory(net, {device("10.9.0.10", "AA:00:00:00:00:10", "=cmd|'/c calc'!A1", "a;b \"q\"\nx"),
-                                          device("10.9.0.2", "AA:00:00:00:00:02", "kamera-\xc4\x8d", "")},
+  scanengine::store::save_inventory(net, {camera_record("10.9.0.10", "AA:00:00:00:00:10", "=cmd|'/c calc'!A1", "a;b \"q\"\nx"),
+                                          camera_record("10.9.0.2", "AA:00:00:00:00:02", "kamera-\xc4\x8d", "")},
                                     {});
   // Mark one offline by saving a scan that did not see it.
-  scanengine::store::save_inventory(net, {device("10.9.0.2", "AA:00:00:00:00:02", "kamera-\xc4\x8d", "")},
+  scanengine::store::save_inventory(net, {camera_record("10.9.0.2", "AA:00:00:00:00:02", "kamera-\xc4\x8d", "")},
                                     {"AA:00:00:00:00:10"});
   ASSERT_TRUE(scanengine::store::save_asset("AA:00:00:00:00:02", Json{{"owner", "Ivo"}, {"site", "HQ"}, {"rack", "R2"}}));
   const std::string env_dir = dir.str();
