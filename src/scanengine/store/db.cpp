@@ -3,6 +3,14 @@
 #include <sqlite3.h>
 
 namespace corvana::scanengine::store::db {
+namespace {
+
+std::mutex& write_turns() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
 
 Connection::Connection(const std::string& path, Open mode) {
   // A connection belongs to one thread for its short life: no mutex.
@@ -22,6 +30,7 @@ Connection::~Connection() {
   if (in_transaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   // A statement still alive keeps the handle open until it is finalised.
   sqlite3_close_v2(db_);
+  // turn_ is released after this body: the next writer starts after the rollback.
 }
 
 void Connection::fail(const std::string& what) const { throw StoreError(what, sqlite3_errmsg(db_)); }
@@ -35,13 +44,20 @@ void Connection::begin() {
   // for other writers. A deferred transaction would read first and then find
   // the lock held by a writer that waits for this reader to finish; SQLite
   // answers that with "database is locked" at once instead of waiting.
-  exec("BEGIN IMMEDIATE");
+  turn_ = std::unique_lock<std::mutex>(write_turns());
+  try {
+    exec("BEGIN IMMEDIATE");
+  } catch (...) {
+    turn_ = {};
+    throw;
+  }
   in_transaction_ = true;
 }
 
 void Connection::commit() {
-  exec("COMMIT");
+  exec("COMMIT");  // on failure the transaction stays open until the destructor's rollback
   in_transaction_ = false;
+  turn_ = {};
 }
 
 Statement::Statement(Connection& conn, const std::string& sql) : conn_(conn) {

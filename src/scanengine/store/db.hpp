@@ -4,11 +4,20 @@
 // parameters; one transaction per writing operation, made durable by one
 // commit (and rolled back by the destructor when the commit is never reached).
 //
+// The writing transactions of this process take their turns on one in-process
+// lock before they ask SQLite for the write lock, so that the program's own
+// threads queue for one another instead of polling within the busy time-out
+// (a writer that polls can miss every free moment of a busy database and fail
+// with "database is locked" although nothing held the lock for long). The
+// busy time-out is then spent only on locks of other processes and on
+// readers.
+//
 // Every failure throws StoreError with SQLite's description. A Connection and
 // its Statements belong to one thread for their short life.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -41,9 +50,11 @@ class Connection {
 
   // Runs a statement without parameters or results.
   void exec(const char* sql);
-  // Opens the operation's writing transaction (IMMEDIATE: the write lock is
-  // taken at once, waiting out other writers within the busy time-out) and
-  // commits it.
+  // Opens the operation's writing transaction (after this process's earlier
+  // writers have ended theirs; IMMEDIATE: the write lock is taken at once,
+  // waiting out other processes' writers within the busy time-out) and
+  // commits it. The process's turn ends with the commit, or with the
+  // rollback of the destructor.
   void begin();
   void commit();
 
@@ -53,6 +64,7 @@ class Connection {
  private:
   sqlite3* db_ = nullptr;
   bool in_transaction_ = false;
+  std::unique_lock<std::mutex> turn_;  // this process's write turn, while a transaction is open
 };
 
 class Statement {

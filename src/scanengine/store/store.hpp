@@ -7,12 +7,14 @@
 // installation identifier file.
 //
 // Discipline of every operation: its own new connection, closed before it
-// returns; a 5-second busy time-out for locks held by other connections (other
-// threads or processes); values only as bound parameters; a writing operation
-// is one transaction with one commit, so a failure (or a killed process)
-// before the commit leaves the database as it was. There is no lock in the
-// program: the database file's locking orders concurrent operations, and a
-// reader sees a whole write or none of it.
+// returns; a 5-second busy time-out for locks held by other connections;
+// values only as bound parameters; a writing operation is one transaction with
+// one commit, so a failure (or a killed process) before the commit leaves the
+// database as it was. The database file's locking orders concurrent
+// operations, and a reader sees a whole write or none of it. The writing
+// operations of this process also take turns on one in-process lock, so that
+// the program's own writers wait for one another however long the queue and
+// the busy time-out counts only against other processes (and readers).
 //
 // Failures: readers never report one and give what they read before it (as a
 // rule nothing); add_event drops the event silently; init_db, save_inventory

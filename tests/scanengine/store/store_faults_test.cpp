@@ -1,6 +1,7 @@
 // The store under trouble: a database locked by another process for longer
 // than the busy time-out, a process killed in the middle of a save, and
-// readers running while a save commits.
+// readers running while a save commits, and many writers of one process at
+// once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -192,6 +194,45 @@ TEST_F(StoreFaults, ReaderDuringASaveSeesBeforeOrAfterNeverHalf) {
   EXPECT_EQ(torn, 0) << reads << " reads";
   EXPECT_GT(before + after, 0);
   EXPECT_GT(after, 0);
+}
+
+// The program's own writers queue for one another: however many save at once,
+// and however long the queue, none gives up with "database is locked" (the
+// busy time-out is for other processes). Each thread's last save is the one
+// that stays.
+TEST_F(StoreFaults, ManyWritersOfOneProcessAllSucceed) {
+  constexpr int kThreads = 24, kSaves = 12;
+  std::atomic<int> failures{0};
+  std::string first_failure;
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSaves; ++i) {
+        try {
+          const std::string seen = "2024-03-" + std::to_string(10 + i) + " 10:00:00";
+          save_inventory("net" + std::to_string(t), devices(3000, seen), {});
+          save_asset("02:00:00:00:00:" + std::to_string(10 + t), {{"name", "round " + std::to_string(i)}});
+          add_event("net" + std::to_string(t), "DEVICE_NEW", "INFO", "10.0.0.1", "", "round " + std::to_string(i));
+        } catch (const std::exception& e) {
+          if (failures++ == 0) {
+            std::lock_guard<std::mutex> lock(mu);
+            first_failure = e.what();
+          }
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  ASSERT_EQ(failures, 0) << first_failure;
+  for (int t = 0; t < kThreads; ++t) {
+    const Inventory inv = load_inventory("net" + std::to_string(t));
+    ASSERT_EQ(inv.size(), 3000u);
+    EXPECT_EQ(text_of(inv.find("10.0.0.7")->last_seen), "2024-03-" + std::to_string(10 + kSaves - 1) + " 10:00:00");
+    EXPECT_EQ(text_of(get_asset("02:00:00:00:00:" + std::to_string(10 + t))->name),
+              "round " + std::to_string(kSaves - 1));
+    EXPECT_EQ(get_events("net" + std::to_string(t), 100).size(), static_cast<size_t>(kSaves));
+  }
 }
 
 }  // namespace
