@@ -18,7 +18,6 @@
 #include "app/api.hpp"
 #include "discovery/craft.hpp"
 #include "lab/lab.hpp"
-#include "support/heavy.hpp"
 #include "support/scan.hpp"
 
 namespace corvana::app {
@@ -91,7 +90,6 @@ class StressLab : public ::testing::Test {
 };
 
 TEST_F(StressLab, FiftyStartsAndStopsUnderConcurrentReadersAndWriters) {
-  const testing_support::HeavyTestLock heavy;
   Api api;
   const std::string subnet = lab.prefix() + ".0/28";
   const Json options = {{"snmp", false}};

@@ -8,7 +8,6 @@
 
 #include "lab/lab.hpp"
 #include "scanengine/engine.hpp"
-#include "support/heavy.hpp"
 #include "support/scan.hpp"
 
 namespace corvana::scanengine {
@@ -192,7 +191,6 @@ namespace {
 // A directly connected /20 has four times more addresses than the kernel's
 // neighbour table holds by default; the sweep must not overflow it.
 TEST(LargeLab, SlashTwentyFindsHostsAtStartMiddleAndEnd) {
-  const testing_support::HeavyTestLock heavy;
   lab::TestLab lab("10.77.0", 20);
   ::setenv("CORVANA_DATA_DIR", lab.tmpdir().c_str(), 1);
   const std::vector<std::string> hosts = {"10.77.0.2", "10.77.8.1", "10.77.15.254"};

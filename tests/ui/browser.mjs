@@ -20,6 +20,7 @@ export async function startServe(binary, dataDir, env = {}) {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let err = '';
+  let stopping = false;
   child.stderr.on('data', (d) => { err += d; });
   const url = await new Promise((resolve, reject) => {
     let out = '';
@@ -34,11 +35,15 @@ export async function startServe(binary, dataDir, env = {}) {
     });
     child.on('exit', (code) => reject(new Error(`corvana serve ended (${code}): ${err}`)));
   });
+  child.on('exit', (code, signal) => {
+    if (!stopping) console.error(`corvana serve ended by itself (${code ?? signal}):\n${err}`);
+  });
   return {
     url, origin: new URL(url).origin, dataDir,
     stop: () => new Promise((resolve) => {
       if (child.exitCode !== null) return resolve();
       child.on('exit', () => resolve());
+      stopping = true;
       child.kill('SIGTERM');
     }),
   };

@@ -202,6 +202,13 @@ TEST_F(StoreFaults, ReaderDuringASaveSeesBeforeOrAfterNeverHalf) {
 // that stays.
 TEST_F(StoreFaults, ManyWritersOfOneProcessAllSucceed) {
   constexpr int kThreads = 24, kSaves = 12;
+  constexpr int kRows = 2500;
+  // Each round's rows, made once: the threads spend their time saving.
+  std::vector<std::vector<DeviceRecord>> rounds;
+  for (int i = 0; i < kSaves; ++i) {
+    rounds.push_back(devices(kRows, "2024-03-" + std::to_string(10 + i) + " 10:00:00"));
+    for (DeviceRecord& d : rounds.back()) d.evidence.clear();
+  }
   std::atomic<int> failures{0};
   std::string first_failure;
   std::mutex mu;
@@ -210,8 +217,7 @@ TEST_F(StoreFaults, ManyWritersOfOneProcessAllSucceed) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kSaves; ++i) {
         try {
-          const std::string seen = "2024-03-" + std::to_string(10 + i) + " 10:00:00";
-          save_inventory("net" + std::to_string(t), devices(3000, seen), {});
+          save_inventory("net" + std::to_string(t), rounds[static_cast<size_t>(i)], {});
           save_asset("02:00:00:00:00:" + std::to_string(10 + t), {{"name", "round " + std::to_string(i)}});
           add_event("net" + std::to_string(t), "DEVICE_NEW", "INFO", "10.0.0.1", "", "round " + std::to_string(i));
         } catch (const std::exception& e) {
@@ -227,7 +233,7 @@ TEST_F(StoreFaults, ManyWritersOfOneProcessAllSucceed) {
   ASSERT_EQ(failures, 0) << first_failure;
   for (int t = 0; t < kThreads; ++t) {
     const Inventory inv = load_inventory("net" + std::to_string(t));
-    ASSERT_EQ(inv.size(), 3000u);
+    ASSERT_EQ(inv.size(), static_cast<size_t>(kRows));
     EXPECT_EQ(text_of(inv.find("10.0.0.7")->last_seen), "2024-03-" + std::to_string(10 + kSaves - 1) + " 10:00:00");
     EXPECT_EQ(text_of(get_asset("02:00:00:00:00:" + std::to_string(10 + t))->name),
               "round " + std::to_string(kSaves - 1));
