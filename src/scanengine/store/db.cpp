@@ -40,8 +40,9 @@ void Connection::exec(const char* sql) {
 }
 
 void Connection::begin() {
-  // IMMEDIATE: the write lock is taken at the start, waiting (busy time-out)
-  // for other writers. A deferred transaction would read first and then find
+  // This process's writers first wait their turn here; then IMMEDIATE takes
+  // the write lock at the start, waiting (busy time-out) for other processes'
+  // writers. A deferred transaction would read first and then find
   // the lock held by a writer that waits for this reader to finish; SQLite
   // answers that with "database is locked" at once instead of waiting.
   turn_ = std::unique_lock<std::mutex>(write_turns());
