@@ -78,7 +78,8 @@ TEST_F(StoreFaults, LockHeldLongerThanFiveSecondsGivesEmptyReadsAndFailedWrites)
   ASSERT_TRUE(holder);
   std::fputs("BEGIN EXCLUSIVE;\nUPDATE assets SET name = 'held';\n", holder);
   std::fflush(holder);
-  for (int i = 0; i < 100 && !write_locked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const auto until = Clock::now() + std::chrono::minutes(1); !write_locked() && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(write_locked());
 
   // All operations at once, each on its own thread, as bridge calls would come.
@@ -129,26 +130,36 @@ TEST_F(StoreFaults, KillDuringALargeSaveLeavesTheInventoryAsBefore) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The rows are built first, so that the event marks the start of the save
+    // however slow the machine is.
+    auto rows = devices(200000, "2024-05-05 10:00:00");
     add_event("net", "DEVICE_NEW", "INFO", "10.0.0.1", "", "written before the save");
     try {
-      save_inventory("net", devices(200000, "2024-05-05 10:00:00"), {"10.0.0.5"});
+      save_inventory("net", rows, {"10.0.0.5"});
     } catch (...) {
     }
     ::_exit(0);
   }
   // The event is committed first; from then on the journal exists from the
-  // first change of the save until its commit.
-  for (int i = 0; i < 2000 && get_events("net", 1).empty(); ++i)
+  // first change of the save until its commit. The waits end on the child's
+  // progress (or its end), with a deadline only as a last resort.
+  int status = 0;
+  bool ended = false;
+  auto child_ended = [&] {
+    if (!ended) ended = ::waitpid(child, &status, WNOHANG) == child;
+    return ended;
+  };
+  const auto deadline = Clock::now() + std::chrono::minutes(3);
+  while (get_events("net", 1).empty() && !child_ended() && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   bool seen = false;
-  for (int i = 0; i < 20000 && !seen; ++i) {
+  while (!seen && !child_ended() && Clock::now() < deadline) {
     seen = std::filesystem::exists(journal);
-    if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(seen);
+  if (!ended) ::waitpid(child, &status, 0);
+  ASSERT_TRUE(seen) << (ended ? "the child ended before its journal was seen" : "no journal within 3 minutes");
   ASSERT_TRUE(WIFSIGNALED(status)) << "the save finished before the kill";
 
   EXPECT_EQ(load_inventory("net").size(), 100u);
