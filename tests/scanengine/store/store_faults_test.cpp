@@ -211,8 +211,24 @@ TEST_F(StoreFaults, ReaderDuringASaveSeesBeforeOrAfterNeverHalf) {
 // and however long the queue, none gives up with "database is locked" (the
 // busy time-out is for other processes). Each thread's last save is the one
 // that stays.
+//
+// The queue is what matters, not the number of rounds: a sanitizer build's
+// saves are several times slower, so fewer rounds make as long a queue there
+// and keep the test from crowding out the tests beside it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSaves = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kSaves = 4;
+#else
+constexpr int kSaves = 12;
+#endif
+#else
+constexpr int kSaves = 12;
+#endif
+
 TEST_F(StoreFaults, ManyWritersOfOneProcessAllSucceed) {
-  constexpr int kThreads = 24, kSaves = 12;
+  constexpr int kThreads = 24;
   constexpr int kRows = 2500;
   // Each round's rows, made once: the threads spend their time saving.
   std::vector<std::vector<DeviceRecord>> rounds;
