@@ -215,17 +215,7 @@ TEST_F(StoreFaults, ReaderDuringASaveSeesBeforeOrAfterNeverHalf) {
 // The queue is what matters, not the number of rounds: a sanitizer build's
 // saves are several times slower, so fewer rounds make as long a queue there
 // and keep the test from crowding out the tests beside it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSaves = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr int kSaves = 4;
-#else
-constexpr int kSaves = 12;
-#endif
-#else
-constexpr int kSaves = 12;
-#endif
+constexpr int kSaves = CORVANA_SANITIZED ? 4 : 12;
 
 TEST_F(StoreFaults, ManyWritersOfOneProcessAllSucceed) {
   constexpr int kThreads = 24;
