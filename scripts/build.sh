@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of Corvana.
-#   scripts/build.sh [release|asan|tsan]   (default: release)
-# release -> build/, asan -> build-asan/ (Address + UndefinedBehavior), tsan -> build-tsan/ (clang)
+#   scripts/build.sh [release|asan|tsan|fuzz]   (default: release)
+# release -> build/, asan -> build-asan/ (Address + UndefinedBehavior),
+# tsan -> build-tsan/ (clang), fuzz -> build-fuzz/ (clang, libFuzzer harnesses).
+# Every flavour compiles through ccache when it is installed. The cache keys
+# leave out where the tree lies (paths are taken relative to the tree, the
+# working folder is not hashed), so a fresh clone reuses an earlier clone's
+# objects.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
@@ -11,7 +16,14 @@ case "$flavour" in
   asan) dir=build-asan; args=(-DCMAKE_BUILD_TYPE=Debug -DCORVANA_SANITIZE=address) ;;
   tsan) dir=build-tsan; args=(-DCMAKE_BUILD_TYPE=Debug -DCORVANA_SANITIZE=thread
                               -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  fuzz) dir=build-fuzz; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANA_SANITIZE=address
+                              -DCORVANA_FUZZ=ON -DCORVANA_TESTS=OFF
+                              -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
 ninja -C "$dir" -j "$jobs"

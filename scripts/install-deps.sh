@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Corvana needs.
 # Services that packages would start (nginx, sshd, snmpd, avahi, mactelnetd, mariadb)
-# are kept from starting: some of them announce themselves on the network, and the
-# tests start their own copies inside private network namespaces.
+# are kept from starting while they are installed, by a policy-rc.d guard: some of
+# them announce themselves on the network, and the tests start their own copies
+# inside private network namespaces. The guard is put back as it was found. No
+# process that this script did not start is ever stopped.
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 SUDO=${SUDO:-}
@@ -11,7 +13,7 @@ export DEBIAN_FRONTEND=noninteractive
 BUILD_PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libpcre2-dev libutf8proc-dev libssl-dev
   libcurl4-openssl-dev uuid-dev libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
-  libcli11-dev libgtest-dev googletest)
+  libcli11-dev libgtest-dev googletest zlib1g-dev ccache)
 TEST_PKGS=(iproute2 nftables iputils-ping procps util-linux dnsmasq openssh-server nginx
   mariadb-server snmpd snmp avahi-daemon python3 python3-zeroconf mactelnet-server
   xvfb xauth x11-utils chromium openssl nmap fping arp-scan time psmisc)
@@ -26,10 +28,20 @@ for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  # No service may start during the install.
-  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
-  $SUDO chmod +x /usr/sbin/policy-rc.d
-  trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+  # No service may start during the install. An existing guard is kept aside and
+  # restored afterwards, byte for byte.
+  guard=/usr/sbin/policy-rc.d
+  saved=""
+  if $SUDO test -e "$guard"; then
+    saved=$($SUDO mktemp /usr/sbin/.policy-rc.d.corvana.XXXXXX)
+    $SUDO cp -a "$guard" "$saved"
+  fi
+  restore_guard() {
+    if [ -n "$saved" ]; then $SUDO mv -f "$saved" "$guard"; else $SUDO rm -f "$guard"; fi
+  }
+  trap restore_guard EXIT
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$guard" >/dev/null
+  $SUDO chmod +x "$guard"
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
@@ -44,8 +56,4 @@ if [ "${1:-}" != "--build-only" ]; then
     (cd "$ui" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
   fi
 fi
-# Stop anything that a package started anyway on a machine without policy support.
-for svc in avahi-daemon mactelnetd nginx ssh snmpd mariadb dnsmasq; do
-  $SUDO pkill -x "$svc" 2>/dev/null || true
-done
 exit 0

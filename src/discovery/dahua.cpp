@@ -76,7 +76,7 @@ std::optional<CameraInfo> _parse_dahua(std::string_view datagram) {
 
 netcore::ResultMap<CameraInfo> dahua_discover(double duration, netcore::ListenReport* report) {
   netcore::ResultMap<CameraInfo> found;
-  netcore::ListenSpec plan;
+  netcore::ListenPlan plan;
   plan.bind = netcore::BindRule::kEphemeral;
   plan.buffer = 8192;
   const std::string p1 = _build_dahua_probe1(), p2 = _build_dahua_probe2();

@@ -41,7 +41,7 @@ std::optional<std::pair<std::string, CameraInfo>> _parse_sadp(std::string_view d
 
 netcore::ResultMap<CameraInfo> hikvision_discover(double duration, netcore::ListenReport* report) {
   netcore::ResultMap<CameraInfo> found;
-  netcore::ListenSpec plan;
+  netcore::ListenPlan plan;
   plan.bind = netcore::BindRule::kWellKnownWithGroup;
   plan.port = 37020;
   plan.group = netcore::MCAST;

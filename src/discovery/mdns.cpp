@@ -205,7 +205,7 @@ netcore::ResultMap<MdnsInfo> MdnsCollector::finish() const {
 
 netcore::ResultMap<MdnsInfo> mdns_discover(double duration, netcore::ListenReport* report) {
   MdnsCollector collector;
-  netcore::ListenSpec plan;
+  netcore::ListenPlan plan;
   plan.bind = netcore::BindRule::kWellKnownWithGroup;
   plan.port = 5353;
   plan.group = netcore::MDNS_ADDR;

@@ -32,7 +32,7 @@ std::optional<std::string> _parse_ssrp(std::string_view datagram) {
 
 netcore::ResultMap<std::string> mssql_browser(double duration, netcore::ListenReport* report) {
   netcore::ResultMap<std::string> found;
-  netcore::ListenSpec plan;
+  netcore::ListenPlan plan;
   plan.bind = netcore::BindRule::kEphemeral;
   plan.buffer = 4096;
   plan.probes = {{_build_ssrp_request(), netcore::LIMITED_BROADCAST, 1434}};

@@ -100,7 +100,7 @@ std::optional<std::pair<std::string, OnvifInfo>> _parse_onvif(std::string_view d
 
 netcore::ResultMap<OnvifInfo> onvif_discover(double duration, netcore::ListenReport* report) {
   netcore::ResultMap<OnvifInfo> found;
-  netcore::ListenSpec plan;
+  netcore::ListenPlan plan;
   plan.bind = netcore::BindRule::kEphemeral;
   plan.ttl = netcore::TtlTiming::kBeforeBind;
   plan.buffer = 16384;

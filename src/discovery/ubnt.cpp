@@ -36,7 +36,7 @@ std::optional<UbntInfo> _parse_ubnt(std::string_view datagram) {
 
 netcore::ResultMap<UbntInfo> ubnt_discover(double duration, netcore::ListenReport* report) {
   netcore::ResultMap<UbntInfo> found;
-  netcore::ListenSpec plan;
+  netcore::ListenPlan plan;
   plan.bind = netcore::BindRule::kEphemeral;
   plan.buffer = 4096;
   plan.probes = {{_build_ubnt_probe_v1(), netcore::LIMITED_BROADCAST, 10001},

@@ -29,8 +29,6 @@ bool tcp_ping(const std::string& ip, const std::vector<uint16_t>& ports, double 
   return addr && platform::tcp_connect_any(*addr, ports, timeout);
 }
 
-bool host_alive(const std::string& ip) { return icmp_ping(ip) || tcp_ping(ip); }
-
 bool host_alive(const std::string& ip, const SweepLiveness& how) {
   constexpr int kEchoWaitMs = 700;
   const auto started = ArpReads::Clock::now();

@@ -33,9 +33,6 @@ bool icmp_ping(const std::string& ip, int timeout_ms = 700);
 bool tcp_ping(const std::string& ip, const std::vector<uint16_t>& ports = TCP_PING_PORTS,
               double timeout = 0.6);
 
-// icmp_ping with its defaults, and only when that is false, tcp_ping.
-bool host_alive(const std::string& ip);
-
 class ArpReads;
 
 // How the sweep checks liveness on a range.

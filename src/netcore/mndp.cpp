@@ -33,7 +33,7 @@ std::string _build_mndp_request() { return std::string(4, '\0'); }
 
 ResultMap<MndpInfo> mndp_discover(double duration, ListenReport* report) {
   ResultMap<MndpInfo> found;
-  ListenSpec plan;
+  ListenPlan plan;
   plan.bind = BindRule::kWellKnownElseEphemeral;
   plan.port = 5678;
   plan.buffer = 4096;

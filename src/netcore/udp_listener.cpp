@@ -19,7 +19,7 @@ bool open_socket(platform::UdpSocket& sock) {
 }
 
 // Steps up to the bind; false when the socket cannot be set up.
-bool set_up(const ListenSpec& plan, platform::UdpSocket& sock, ListenReport& report) {
+bool set_up(const ListenPlan& plan, platform::UdpSocket& sock, ListenReport& report) {
   if (!open_socket(sock)) return false;
   if (plan.ttl == TtlTiming::kBeforeBind && !sock.set_multicast_ttl(kMulticastTtl)) return false;
   switch (plan.bind) {
@@ -45,7 +45,7 @@ bool set_up(const ListenSpec& plan, platform::UdpSocket& sock, ListenReport& rep
 
 }  // namespace
 
-ListenReport listen_udp(const ListenSpec& plan, double duration, const DatagramHandler& handler) {
+ListenReport listen_udp(const ListenPlan& plan, double duration, const DatagramHandler& handler) {
   ListenReport report;
   platform::UdpSocket sock;  // closed by its destructor on every path
   try {

@@ -2,7 +2,7 @@
 // socket, set its options, bind (with the routine's fallback), send the probes,
 // then receive for a fixed window and hand every datagram to the routine.
 //
-// A routine describes itself with a ListenSpec (bind rule, group, TTL timing,
+// A routine describes itself with a ListenPlan (bind rule, group, TTL timing,
 // buffer size, probes) and a handler that parses one datagram and stores what
 // it accepts in the routine's own ResultMap. listen_udp never throws: every
 // failure ends the procedure with what the handler stored so far, and the
@@ -48,7 +48,7 @@ struct Probe {
   uint16_t port = 0;
 };
 
-struct ListenSpec {
+struct ListenPlan {
   BindRule bind = BindRule::kEphemeral;
   uint16_t port = 0;   // the well-known port of the bind rules that have one
   uint32_t group = 0;  // joined by kWellKnownWithGroup
@@ -77,7 +77,7 @@ using DatagramHandler = std::function<bool(std::string_view datagram, const std:
 // a receive time-out of 0.5 s; returns after at most duration + 0.5 s plus the
 // handling of the last datagram. A duration of 0 or less sends the probes and
 // returns without receiving.
-ListenReport listen_udp(const ListenSpec& plan, double duration, const DatagramHandler& handler);
+ListenReport listen_udp(const ListenPlan& plan, double duration, const DatagramHandler& handler);
 
 // A map from address text to a routine's record that keeps its keys in the
 // order they were first stored; replacing or updating a record leaves its key

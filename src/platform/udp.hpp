@@ -27,7 +27,6 @@ class UdpSocket {
 
   // Creates the socket; false when the system refuses one.
   [[nodiscard]] bool open();
-  bool is_open() const { return fd_ >= 0; }
   void close();
 
   // Socket options; each gives false when the system refuses it.

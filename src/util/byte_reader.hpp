@@ -22,8 +22,7 @@ class ByteReader {
   size_t remaining() const { return pos_ < data_.size() ? data_.size() - pos_ : 0; }
   bool at_end() const { return remaining() == 0; }
 
-  // Moves the position; saturates instead of wrapping around.
-  void seek(size_t pos) { pos_ = pos; }
+  // Moves the position forward; saturates instead of wrapping around.
   void skip(size_t n) { pos_ = n > SIZE_MAX - pos_ ? SIZE_MAX : pos_ + n; }
 
   std::optional<uint8_t> u8() {

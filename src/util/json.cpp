@@ -224,8 +224,6 @@ std::string dump_compact(const Json& value) {
   return out;
 }
 
-void append_compact(std::string& out, const Json& value) { append(out, value, NonAscii::kKeep, false); }
-
 void append_compact_string(std::string& out, std::string_view text) { append_string(out, text, NonAscii::kKeep); }
 
 bool parse_string_array(std::string_view text, std::vector<std::string>& out) {

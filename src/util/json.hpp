@@ -29,10 +29,9 @@ std::string dump_spaced(const Json& value, NonAscii non_ascii = NonAscii::kKeep)
 // Compact form (no spaces), non-ASCII kept; invalid UTF-8 inside strings is dropped.
 std::string dump_compact(const Json& value);
 
-// Appends the compact form of a value, or of a text as a JSON string, to
-// `out`: for writers that put a large answer together piece by piece without
-// building the JSON value first. Same bytes as dump_compact.
-void append_compact(std::string& out, const Json& value);
+// Appends the compact form of a text as a JSON string to `out`: for writers
+// that put a large answer together piece by piece without building the JSON
+// value first. Same bytes as dump_compact of that string.
 void append_compact_string(std::string& out, std::string_view text);
 
 // Reads text that is exactly a JSON array of strings (white space allowed

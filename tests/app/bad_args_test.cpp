@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "support/paths.hpp"
 #include "app/api.hpp"
 #include "app/child.hpp"
 #include "app/serve.hpp"
@@ -154,7 +155,7 @@ class Runner {
       return o;
     }
     if (host_ == Host::kCall) {
-      std::vector<std::string> argv = {CORVANA_BINARY, "call", method};
+      std::vector<std::string> argv = {testing_support::binary_path(), "call", method};
       for (const auto& a : args) argv.push_back(a.text);
       Child child(argv, env_);
       const auto status = child.wait(60);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/paths.hpp"
 #include "app/api.hpp"
 #include "scanengine/store/store.hpp"
 #include "support/run.hpp"
@@ -24,7 +25,7 @@ class Call : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1); }
   RunResult call(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    args.insert(args.begin(), {CORVANA_BINARY, "call"});
+    args.insert(args.begin(), {testing_support::binary_path(), "call"});
     env.emplace("CORVANA_DATA_DIR", dir.str());
     return run(args, env);
   }
@@ -128,8 +129,8 @@ TEST_F(Call, StartUpOnAFileThatIsNotADatabaseFailsNamingIt) {
   const std::string junk = "these are notes, not a database\n";
   std::ofstream(db) << junk;
   for (const std::vector<std::string>& cmd :
-       {std::vector<std::string>{CORVANA_BINARY, "call", "get_init"},
-        std::vector<std::string>{CORVANA_BINARY, "scan", "127.0.0.1", "--no-ports"}}) {
+       {std::vector<std::string>{testing_support::binary_path(), "call", "get_init"},
+        std::vector<std::string>{testing_support::binary_path(), "scan", "127.0.0.1", "--no-ports"}}) {
     const RunResult r = run(cmd, {{"CORVANA_DATA_DIR", dir.str()}});
     EXPECT_EQ(r.status, 1) << cmd[1];
     EXPECT_EQ(r.out, "");
@@ -140,7 +141,7 @@ TEST_F(Call, StartUpOnAFileThatIsNotADatabaseFailsNamingIt) {
 }
 
 TEST_F(Call, ScanCommandStoresItsResult) {
-  const RunResult r = run({CORVANA_BINARY, "scan", "127.0.0.1", "--no-ports", "--no-snmp"},
+  const RunResult r = run({testing_support::binary_path(), "scan", "127.0.0.1", "--no-ports", "--no-snmp"},
                           {{"CORVANA_DATA_DIR", dir.str()}});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json inv = Json::parse(call({"inventory", "\"127.0.0.1\""}).out);
@@ -155,7 +156,7 @@ class DataDirectory : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(prog);
     std::filesystem::create_directories(home);
-    std::filesystem::copy_file(CORVANA_BINARY, prog / "corvana");
+    std::filesystem::copy_file(testing_support::binary_path(), prog / "corvana");
     ::unsetenv("CORVANA_DATA_DIR");
   }
   TempDir root;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/paths.hpp"
 #include "lab/lab.hpp"
 #include "util/json.hpp"
 
@@ -19,7 +20,7 @@ struct CmdResult {
 };
 
 CmdResult run(const std::string& args) {
-  const std::string cmd = std::string(CORVANA_BINARY) + " " + args;
+  const std::string cmd = testing_support::binary_path() + " " + args;
   FILE* p = ::popen(cmd.c_str(), "r");
   CmdResult r{-1, ""};
   if (!p) return r;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/paths.hpp"
 #include "app/export.hpp"
 
 namespace corvana::app {
@@ -78,7 +79,7 @@ TEST(ExportCall, StoredNetworkToFilesByteForByte) {
   ASSERT_TRUE(scanengine::store::save_asset("AA:00:00:00:00:02", Json{{"owner", "Ivo"}, {"site", "HQ"}, {"rack", "R2"}}));
   const std::string env_dir = dir.str();
   auto call_export = [&](const std::string& network, const std::string& fmt, const std::string& file) {
-    return run({CORVANA_BINARY, "call", "export", Json(network).dump(), Json(fmt).dump(), "--save-as", file},
+    return run({testing_support::binary_path(), "call", "export", Json(network).dump(), Json(fmt).dump(), "--save-as", file},
                {{"CORVANA_DATA_DIR", env_dir}});
   };
   const std::string csv_path = dir.str() + "/out.csv";
@@ -108,7 +109,7 @@ TEST(ExportCall, StoredNetworkToFilesByteForByte) {
   ASSERT_EQ(call_export("10.99.0.0/24", "json", json_path).status, 0);
   EXPECT_EQ(read_file(json_path), "{\n  \"network\": \"10.99.0.0/24\",\n  \"devices\": []\n}");
   // Cancelled (no --save-as): ok false alone; an unwritable path: ok false with the system's text.
-  r = run({CORVANA_BINARY, "call", "export", Json(net).dump(), "\"csv\""}, {{"CORVANA_DATA_DIR", env_dir}});
+  r = run({testing_support::binary_path(), "call", "export", Json(net).dump(), "\"csv\""}, {{"CORVANA_DATA_DIR", env_dir}});
   EXPECT_EQ(r.out, "{\"ok\":false}\n");
   r = call_export(net, "csv", dir.str() + "/no/such/folder/x.csv");
   const Json failed = Json::parse(r.out);

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/paths.hpp"
+
 namespace corvana::testing {
 
 HttpsServer::HttpsServer(const std::string& mode) {
@@ -14,7 +16,7 @@ HttpsServer::HttpsServer(const std::string& mode) {
   shell("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
         "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert_ + " 2>/dev/null");
   child_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3",
-                                                            std::string(CORVANA_TEST_DIR) + "/app/https_server.py",
+                                                            testing_support::test_dir() + "/app/https_server.py",
                                                             cert_, key, log_, mode});
   auto line = child_->wait_for_line(std::regex("^(\\d+)$"), 10);
   if (!line) throw std::runtime_error("HTTPS server did not start: " + child_->err());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paths.hpp"
 #include "app/child.hpp"
 #include "lab/lab.hpp"
 #include "lab/services.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 using corvana::testing::Child;
 
-const std::string kUiDir = std::string(CORVANA_TEST_DIR) + "/ui";
+const std::string kUiDir = testing_support::test_dir() + "/ui";
 
 // Runs `node --test FILE` with the lab's description; gives nothing, fails the
 // test with node's report when a step failed.
@@ -26,9 +27,9 @@ void run_browser_test(const std::string& file, const Json& lab) {
   ASSERT_TRUE(std::filesystem::is_directory(kUiDir + "/node_modules/playwright-core"))
       << "playwright-core is missing: scripts/install-deps.sh installs it (npm ci in tests/ui)";
   Child node({"node", "--test", "--test-reporter=tap", "--test-concurrency=1", kUiDir + "/" + file},
-             {{"CORVANA_BINARY", CORVANA_BINARY},
+             {{"CORVANA_BINARY", testing_support::binary_path()},
               {"CORVANA_LAB", dump_compact(lab)},
-              {"CORVANA_SHOTS", std::string(CORVANA_SOURCE_DIR) + "/test-output/ui"}});
+              {"CORVANA_SHOTS", testing_support::build_dir() + "/test-output/ui"}});
   const auto status = node.wait(280);
   ASSERT_TRUE(status) << "the browser test did not end in time:\n" << node.out() << node.err();
   EXPECT_EQ(*status, 0) << node.out() << node.err();

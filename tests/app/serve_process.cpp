@@ -2,12 +2,14 @@
 
 #include <stdexcept>
 
+#include "support/paths.hpp"
+
 namespace corvana::testing {
 
 ServeProcess::ServeProcess(const std::string& data_dir, std::map<std::string, std::optional<std::string>> env) {
   env.emplace("CORVANA_DATA_DIR", data_dir);
   env.emplace("CORVANA_USAGE_URL", "");
-  child_ = std::make_unique<Child>(std::vector<std::string>{CORVANA_BINARY, "serve"}, env);
+  child_ = std::make_unique<Child>(std::vector<std::string>{testing_support::binary_path(), "serve"}, env);
   auto line = child_->wait_for_line(std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))"), 20);
   if (!line) throw std::runtime_error("corvana serve did not print its address: " + child_->err());
   port_ = std::stoi((*line)[1]);

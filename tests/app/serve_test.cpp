@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "support/paths.hpp"
 #include "app/child.hpp"
 #include "app/serve.hpp"
 #include "app/serve_process.hpp"
@@ -146,7 +147,7 @@ TEST_F(Serve, ServesThePagesWithAStrictPolicy) {
   auto res = serve_->client().Get(("/?token=" + serve_->token()).c_str());
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->body, read_file(std::string(CORVANA_SOURCE_DIR) + "/web/index.html"));
+  EXPECT_EQ(res->body, read_file(testing_support::source_dir() + "/web/index.html"));
   EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
   const std::string csp = res->get_header_value("Content-Security-Policy");
   EXPECT_NE(csp.find("default-src 'none'"), std::string::npos);

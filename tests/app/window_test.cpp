@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+#include "support/paths.hpp"
+#include "support/png.hpp"
 #include "app/api.hpp"
 #include "app/child.hpp"
 #include "app/serve_process.hpp"
@@ -85,22 +87,32 @@ class Window : public ::testing::Test {
 };
 XSession* Window::x_ = nullptr;
 
-std::pair<uint32_t, uint32_t> png_size(const std::string& path) {
-  const std::string bytes = read_file(path);
-  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
-  auto be32 = [&](size_t at) {
-    return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
-           (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
-  };
-  return {be32(16), be32(20)};
+// What a painted Corvana window shows at 1360x860: the top bar's own colour
+// across its 52 rows, the primary button's colour (Start), and the many
+// colours of text. Gives why the screenshot is not that, or "" when it is. A
+// blank or unpainted window (one colour, or the page background only) fails.
+constexpr uint32_t kTopBar = 0x0d1527, kPrimary = 0x0ea5e9;
+std::string unpainted(const std::string& path) {
+  std::string why;
+  const auto img = testing_support::read_png(path, &why);
+  if (!img) return why;
+  if (img->width != 1360 || img->height != 860)
+    return "size " + std::to_string(img->width) + "x" + std::to_string(img->height);
+  const size_t bar = img->count(kTopBar, 0, 0, img->width, 50);
+  if (bar < size_t{img->width} * 50 / 2) return "top bar colour on " + std::to_string(bar) + " pixels only";
+  const size_t primary = img->count(kPrimary, 0, 50, img->width, img->height);
+  if (primary < 300) return "primary button colour on " + std::to_string(primary) + " pixels only";
+  const size_t colours = img->distinct_colours();
+  if (colours < 40) return std::to_string(colours) + " colours only";
+  return "";
 }
 
 TEST_F(Window, PageCallsTheBridgeAndTheWindowKeepsItsShape) {
-  const std::string shot_dir = std::string(CORVANA_SOURCE_DIR) + "/test-output";
+  const std::string shot_dir = testing_support::build_dir() + "/test-output";
   std::filesystem::create_directories(shot_dir);
   const std::string shot = shot_dir + "/window.png";
   std::filesystem::remove(shot);
-  auto program = start(CORVANA_BINARY, R"JS(
+  auto program = start(testing_support::binary_path(), R"JS(
     const c = window.corvana;
     const init = await c.get_init();
     let failure = null;
@@ -131,7 +143,7 @@ TEST_F(Window, PageCallsTheBridgeAndTheWindowKeepsItsShape) {
 
   // The snapshot comes first, at the starting size.
   ASSERT_TRUE(program->wait_for_line(std::regex("^CORVANA_TEST_SNAPSHOT "), 20)) << program->err();
-  EXPECT_EQ(png_size(shot), std::make_pair(1360u, 860u));
+  EXPECT_EQ(unpainted(shot), "");
 
   auto line = program->wait_for_line(std::regex("^CORVANA_TEST_WINDOW (.*)$"), 20);
   ASSERT_TRUE(line) << program->err();
@@ -156,10 +168,10 @@ TEST_F(Window, PageCallsTheBridgeAndTheWindowKeepsItsShape) {
 // page's own button shows its progress and device, and the labels switch
 // language (kept across a reload).
 TEST_F(Window, PagesWorkInTheRealWindow) {
-  const std::string shot = std::string(CORVANA_SOURCE_DIR) + "/test-output/ui/window-scan-1360x860.png";
+  const std::string shot = testing_support::build_dir() + "/test-output/ui/window-scan-1360x860.png";
   std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
   std::filesystem::remove(shot);
-  auto program = start(CORVANA_BINARY, R"JS(
+  auto program = start(testing_support::binary_path(), R"JS(
     const sleep = (ms) => new Promise(r => setTimeout(r, ms));
     const $ = (id) => document.getElementById(id);
     for (let i = 0; i < 100 && document.body.dataset.ready !== 'yes'; i++) await sleep(50);
@@ -199,11 +211,28 @@ TEST_F(Window, PagesWorkInTheRealWindow) {
   EXPECT_EQ(r["english"], "Start scan");
   EXPECT_EQ(r["stored"], "en");
   ASSERT_TRUE(program->wait_for_line(std::regex("^CORVANA_TEST_SNAPSHOT "), 20)) << program->err();
-  EXPECT_EQ(png_size(shot), std::make_pair(1360u, 860u));
+  EXPECT_EQ(unpainted(shot), "");
+}
+
+// The screenshot check itself: a window whose page painted nothing but its
+// background is told from a painted one.
+TEST_F(Window, BlankPageFailsTheScreenshotCheck) {
+  const std::string shot = testing_support::build_dir() + "/test-output/window-blank.png";
+  std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+  std::filesystem::remove(shot);
+  auto program = start(testing_support::binary_path(), R"JS(
+    for (let i = 0; i < 100 && document.body.dataset.ready !== 'yes'; i++) await new Promise(r => setTimeout(r, 50));
+    document.body.replaceChildren();
+    await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return JSON.stringify({children: document.body.children.length});
+  )JS", {{"CORVANA_TEST_SNAPSHOT", shot}});
+  EXPECT_EQ(result_of(*program)["children"], 0);
+  ASSERT_TRUE(program->wait_for_line(std::regex("^CORVANA_TEST_SNAPSHOT "), 20)) << program->err();
+  EXPECT_NE(unpainted(shot), "");
 }
 
 TEST_F(Window, ClosingEndsTheProcessAtOnceWhileAScanRuns) {
-  auto program = start(CORVANA_BINARY, R"JS(
+  auto program = start(testing_support::binary_path(), R"JS(
     const c = window.corvana;
     const started = await c.start_scan('127.0.0.0/16', null);
     let p = await c.progress();
@@ -237,7 +266,7 @@ TEST_F(Window, ClosingEndsTheProcessAtOnceWhileAScanRuns) {
 // page it stops at start-up with the reason in a dialog and on stderr.
 TEST_F(Window, InstalledCopyUsesItsPagesAndFailsWithoutThem) {
   TempDir prefix;
-  shell(std::string(CORVANA_CMAKE) + " --install " + CORVANA_BUILD_DIR + " --prefix " + prefix.path() + " >/dev/null");
+  shell(testing_support::cmake_path() + " --install " + testing_support::build_dir() + " --prefix " + prefix.path() + " >/dev/null");
   const std::string share = prefix.path() + "/share";
   EXPECT_TRUE(std::filesystem::is_regular_file(share + "/applications/corvana.desktop"));
   EXPECT_TRUE(std::filesystem::is_regular_file(share + "/icons/hicolor/scalable/apps/corvana.svg"));
@@ -267,7 +296,7 @@ TEST_F(Window, InstalledCopyUsesItsPagesAndFailsWithoutThem) {
 }
 
 TEST(WindowWithoutDisplay, PointsToServe) {
-  Child program({CORVANA_BINARY}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  Child program({testing_support::binary_path()}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
   const auto status = program.wait(20);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 1);

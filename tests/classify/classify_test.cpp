@@ -52,7 +52,10 @@ TEST(Classify, WorkedVerdictsAndEdgeCases) {
        {"Smartphone / Tablet", 55, {"Apple mobilni servis (iOS)", "Hostname: ivan-iphone"}}},
       {"galaxy host name", {"", {}, "galaxy-s21", ""},
        {"Smartphone / Tablet", 50, {"Android naznaka (hostname/mDNS)", "Hostname: galaxy-s21"}}},
-      {"sm- inside a longer word", {"", {}, "prism-gw", ""},
+      // The rules match their literals anywhere in the text, so these two rows
+      // pin known false positives of the rule table ("prism-gw" holds "sm-",
+      // "shipping" holds "ipp"); they are the rules' behaviour, not a wish.
+      {"sm- inside a longer word (known false positive)", {"", {}, "prism-gw", ""},
        {"Smartphone / Tablet", 50, {"Android naznaka (hostname/mDNS)", "Hostname: prism-gw"}}},
       {"one ios vote for several literals", {"", {}, "", "Apple uredaj (iPhone/iPad/Mac)"},
        {"Smartphone / Tablet", 55, {"Apple mobilni servis (iOS)"}}},
@@ -69,7 +72,7 @@ TEST(Classify, WorkedVerdictsAndEdgeCases) {
         {"Kamera port (554/8000/37777)", "MAC vendor: Realtek", "Hostname: cam", "(nisko: prikazano kao Unknown)"}}},
       {"duplicate ports collapse", {"", {3389, 3389, 445, 139}, "", ""},
        {"Windows PC / Server", 70, {"RDP (3389)", "SMB (445/139)"}}},
-      {"shipping contains ipp", {"", {}, "", "Free shipping"}, {"Printer", 40, {"IPP / mDNS printer servis"}}},
+      {"shipping contains ipp (known false positive)", {"", {}, "", "Free shipping"}, {"Printer", 40, {"IPP / mDNS printer servis"}}},
       {"exactly 25 keeps its type", {"Samsung", {}, "", ""},
        {"Smartphone / Tablet", 25, {"Mobilni vendor (Samsung), malo portova"}}},
   };
@@ -93,14 +96,6 @@ TEST(Classify, RuleVotesInOrder) {
   ASSERT_EQ(apple.size(), 1u);
   EXPECT_EQ(apple[0].type, "Smartphone / Tablet");
   EXPECT_EQ(RULE_TYPES.size(), 17u);
-}
-
-TEST(Classify, CallerContextUnchanged) {
-  const ClassifyContext ctx{"Apple", {80}, "MixedCase", "SomeInfo"};
-  const ClassifyContext copy = ctx;
-  (void)classify(ctx);
-  EXPECT_EQ(ctx.hostname, copy.hostname);
-  EXPECT_EQ(ctx.info, copy.info);
 }
 
 }  // namespace

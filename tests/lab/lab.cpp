@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/paths.hpp"
+
 namespace corvana::lab {
 namespace {
 
@@ -25,7 +27,7 @@ int run(const std::string& cmd) {
 
 }  // namespace
 
-std::string TestLab::script_dir() { return std::string(CORVANA_TEST_DIR) + "/lab"; }
+std::string TestLab::script_dir() { return testing_support::test_dir() + "/lab"; }
 
 TestLab::TestLab(std::string prefix, int prefix_len) : prefix_(std::move(prefix)), prefix_len_(prefix_len) {
   static int counter = 0;

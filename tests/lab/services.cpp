@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/paths.hpp"
+
 namespace corvana::lab {
 namespace {
 
@@ -151,7 +153,7 @@ Fixture::Fixture(TestLab& lab, const Host& host, Json config) {
   log_path_ = dir + "/log";
   config["log"] = log_path_;
   write_file(dir + "/config.json", config.dump());
-  lab.spawn(host, {"python3", std::string(CORVANA_TEST_DIR) + "/discovery/probes/probe_fixture.py",
+  lab.spawn(host, {"python3", testing_support::test_dir() + "/discovery/probes/probe_fixture.py",
                    dir + "/config.json"});
   for (int i = 0; i < 200 && !std::filesystem::exists(log_path_ + ".ready"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

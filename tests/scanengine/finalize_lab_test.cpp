@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/paths.hpp"
 #include "lab/lab.hpp"
 #include "scanengine/engine.hpp"
 #include "scanengine/store/store.hpp"
@@ -46,7 +47,7 @@ class FinalizeLab : public ::testing::Test {
   }
 
   Json call(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {CORVANA_BINARY, "call"};
+    std::vector<std::string> argv = {testing_support::binary_path(), "call"};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto r = testing_support::run(argv, {{"CORVANA_DATA_DIR", lab.tmpdir()}});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -25,18 +25,12 @@ const rowOf = (table, ip) => page.locator(`#${table} .body [role=row]`).filter({
 const cells = (row) => row.locator('[role=cell]').allTextContents();
 const bridge = (method, ...args) => page.evaluate(([m, a]) => corvanaBridge[m](...a), [method, args]);
 
-// Skips the step while the program answers that a bridge method is not built
-// yet; gives true when the step can run.
-async function built(t, method, ...args) {
-  let answer;
-  try {
-    answer = await bridge(method, ...args);
-  } catch (e) {
-    if (/not built yet/.test(e.message)) return t.skip(`${method} is not built yet`), false;
-    throw e;
-  }
-  if (answer && answer.ok === false && /not built yet/.test(answer.error || '')) return t.skip(`${method} is not built yet`), false;
-  return true;
+// Calls a bridge method as the page does; a call that throws or answers
+// {ok: false} fails the step.
+async function call(method, ...args) {
+  const answer = await bridge(method, ...args);
+  assert.ok(!(answer && answer.ok === false), `${method} failed: ${answer && answer.error}`);
+  return answer;
 }
 
 before(async () => {
@@ -157,7 +151,7 @@ test('a scan shows its progress and its devices as they arrive, without redrawin
 });
 
 test('the inventory after the scan lists its devices with counts and a chart of types', async (t) => {
-  if (!await built(t, 'inventory', lab.subnet)) return;
+  await call('inventory', lab.subnet);
   await view('inventory');
   assert.equal(await page.inputValue('#inv-net'), lab.subnet);
   const inv = await bridge('inventory', lab.subnet);
@@ -196,7 +190,8 @@ const ASSET = {
 };
 
 test('a device opened from the inventory shows its detail; its saved asset reads back and overrides the inventory', async (t) => {
-  if (!await built(t, 'device', lab.subnet, '') || !await built(t, 'get_asset', '')) return;
+  await call('device', lab.subnet, '');
+  await call('get_asset', '');
   const printer = lab.hosts[1];
   await rowOf('inv-table', printer.ip).locator('button.link').click();
   await page.waitForSelector('#dev-body:not([hidden])');
@@ -250,7 +245,7 @@ test('a device opened from the inventory shows its detail; its saved asset reads
 });
 
 test('the events of the scan, newest first, filtered by type', async (t) => {
-  if (!await built(t, 'events', lab.subnet)) return;
+  await call('events', lab.subnet);
   await view('events');
   const events = await bridge('events', lab.subnet);
   assert.ok(events.length >= lab.hosts.length);
@@ -278,7 +273,8 @@ test('the events of the scan, newest first, filtered by type', async (t) => {
 });
 
 test('export writes both formats into the exports folder', async (t) => {
-  if (!await built(t, 'inventory', lab.subnet) || !await built(t, 'export', lab.subnet, 'csv')) return;
+  await call('inventory', lab.subnet);
+  await call('export', lab.subnet, 'csv');
   await view('inventory');
   await page.click('#inv-export-csv');
   await page.waitForFunction(() => /^Spremljeno: /.test(document.getElementById('inv-export-result').textContent));

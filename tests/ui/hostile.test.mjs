@@ -21,18 +21,12 @@ let serve, browser, page;
 
 const bridge = (method, ...args) => page.evaluate(([m, a]) => corvanaBridge[m](...a), [method, args]);
 
-// Skips the step while the program answers that a bridge method is not built
-// yet; gives true when the step can run.
-async function built(t, method, ...args) {
-  let answer;
-  try {
-    answer = await bridge(method, ...args);
-  } catch (e) {
-    if (/not built yet/.test(e.message)) return t.skip(`${method} is not built yet`), false;
-    throw e;
-  }
-  if (answer && answer.ok === false && /not built yet/.test(answer.error || '')) return t.skip(`${method} is not built yet`), false;
-  return true;
+// Calls a bridge method as the page does; a call that throws or answers
+// {ok: false} fails the step.
+async function call(method, ...args) {
+  const answer = await bridge(method, ...args);
+  assert.ok(!(answer && answer.ok === false), `${method} failed: ${answer && answer.error}`);
+  return answer;
 }
 const view = (name) => page.click(`#nav button[data-view="${name}"]`);
 
@@ -102,7 +96,7 @@ test('a scanned web title with markup shows literally in the list and the device
   assert.equal(cells[3], d.hostname + d.details);  // the details under the host name, as text
   assert.equal(await rowOf(host.ip).locator('.sub').textContent(), d.details);
   await assertInert();
-  if (!await built(t, 'device', host.ip, '')) return;
+  await call('device', host.ip, '');
   await rowOf(host.ip).locator('button.link').click();
   await page.waitForSelector('#dev-body:not([hidden])');
   const facts = await page.locator('#dev-facts dd').allTextContents();
@@ -115,7 +109,8 @@ function rowOf(ip) {
 }
 
 test('asset fields with markup are saved and shown as typed', async (t) => {
-  if (!await built(t, 'device', host.ip, '') || !await built(t, 'inventory', host.ip)) return;
+  await call('device', host.ip, '');
+  await call('inventory', host.ip);
   for (const [f, v] of Object.entries(HOSTILE)) await page.fill(`#asset-${f}`, v);
   for (const [k, v] of Object.entries(CUSTOM)) {
     await page.click('#asset-add');
@@ -147,7 +142,7 @@ test('asset fields with markup are saved and shown as typed', async (t) => {
 });
 
 test('stored events with markup show literally', async (t) => {
-  if (!await built(t, 'events', host.ip)) return;
+  await call('events', host.ip);
   const db = path.join(dataDir, 'Corvana_data.db');
   const q = (s) => "'" + s.replaceAll("'", "''") + "'";
   execFileSync('sqlite3', [db, `INSERT INTO events (net, ts, type, severity, ip, mac, message) VALUES (${q(host.ip)}, ` +

@@ -22,22 +22,32 @@ void say(const std::string& line) {
 struct Hooks {
   GtkHost* host;
   std::string script;
+  std::string snapshot;  // where the snapshot goes, empty for none
   bool started = false;
 };
 
-void snapshot(GtkWindow* window) {
-  auto path = platform::env("CORVANA_TEST_SNAPSHOT");
-  if (!path || path->empty()) return;
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+// The shrink request and, half a second later, the window's facts.
+gboolean report_window(gpointer data);
+void shrink_and_report(Hooks* hooks) {
+  gtk_window_resize(hooks->host->window(), 200, 100);
+  g_timeout_add(500, report_window, hooks);
+}
+
+// The snapshot is what the web view painted (WebKit renders it from its own
+// layers, so it shows the page even where the X server's copy of the window
+// would not), saved as PNG.
+void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* hooks = static_cast<Hooks*>(data);
   GError* err = nullptr;
-  if (shot && gdk_pixbuf_save(shot, path->c_str(), "png", &err, nullptr)) {
-    say("CORVANA_TEST_SNAPSHOT " + *path);
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &err);
+  if (surface && cairo_surface_write_to_png(surface, hooks->snapshot.c_str()) == CAIRO_STATUS_SUCCESS) {
+    say("CORVANA_TEST_SNAPSHOT " + hooks->snapshot);
   } else {
     say(std::string("CORVANA_TEST_SNAPSHOT_FAILED ") + (err ? err->message : "no image"));
   }
   if (err) g_error_free(err);
-  if (shot) g_object_unref(shot);
+  if (surface) cairo_surface_destroy(surface);
+  shrink_and_report(hooks);
 }
 
 // Last step: the window's facts after the shrink request, then the close.
@@ -62,10 +72,13 @@ gboolean report_window(gpointer data) {
 // After the script: the snapshot at the starting size, then a request to
 // shrink below the minimum, reported a moment later once it went through.
 gboolean after_script(gpointer data) {
-  GtkWindow* window = static_cast<Hooks*>(data)->host->window();
-  snapshot(window);
-  gtk_window_resize(window, 200, 100);
-  g_timeout_add(500, report_window, data);
+  auto* hooks = static_cast<Hooks*>(data);
+  if (hooks->snapshot.empty()) {
+    shrink_and_report(hooks);
+  } else {
+    webkit_web_view_get_snapshot(hooks->host->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 nullptr, on_snapshot, hooks);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -99,7 +112,7 @@ bool test_mode() { return platform::env("CORVANA_TEST_SCRIPT").has_value(); }
 void install_test_hooks(GtkHost& host) {
   auto script = platform::env("CORVANA_TEST_SCRIPT");
   if (!script) return;
-  auto* hooks = new Hooks{&host, *script};  // lives as long as the window
+  auto* hooks = new Hooks{&host, *script, platform::env("CORVANA_TEST_SNAPSHOT").value_or("")};  // lives as long as the window
   g_signal_connect(host.view(), "load-changed", G_CALLBACK(on_load_changed), hooks);
 }
 

@@ -44,7 +44,6 @@ int run_window(int argc, char** argv) {
     std::cerr << no_display_text();
     return 1;
   }
-  start_splash_timer();
   start_usage_report();
 
   std::unique_ptr<Api> api;

@@ -12,7 +12,7 @@
 
 namespace corvana::app::gui {
 
-// Start-up and the UI loop: the splash timer, the usage report, Api, the
+// Start-up and the UI loop: the usage report, Api, the
 // window (stored in Api::window), the page's "loaded" event bound to
 // _close_splash, then the UI loop on this (the main) thread. Closing the window
 // ends the process at once. Gives 1, after showing the reason in a message

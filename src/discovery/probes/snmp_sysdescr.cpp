@@ -72,7 +72,11 @@ std::string _encode_oid(std::string_view dotted) {
 }
 
 std::string snmp_sysdescr_request(std::string_view community) {
-  const std::string request_id = _tlv(0x02, std::string("\x27\x0F\x00\x01", 4));
+  // The request identifier as a four-byte big-endian INTEGER (its top bit is
+  // clear, so no sign byte is needed).
+  std::string id_bytes;
+  for (int shift = 24; shift >= 0; shift -= 8) id_bytes += static_cast<char>((SNMP_REQUEST_ID >> shift) & 0xFF);
+  const std::string request_id = _tlv(0x02, id_bytes);
   const std::string zero = _tlv(0x02, std::string(1, '\0'));
   const std::string varbind = _tlv(0x30, sysdescr_oid() + _tlv(0x05, ""));
   const std::string pdu = _tlv(0xA0, request_id + zero + zero + _tlv(0x30, varbind));

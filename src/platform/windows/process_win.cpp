@@ -1,17 +1,18 @@
 // Windows: commands run without a console window, output captured.
 #include <windows.h>
 
+#include "platform/command_line.hpp"
 #include "platform/platform.hpp"
 
 namespace corvana::platform {
 
 ProcessOutput run_capture(const std::vector<std::string>& argv) {
   ProcessOutput result;
-  std::string cmdline;
-  for (const auto& a : argv) {
-    if (!cmdline.empty()) cmdline += ' ';
-    cmdline += '"' + a + '"';
-  }
+  // Each argument quoted by the documented rules, so that no argument can
+  // end its quotes early and add arguments of its own.
+  std::optional<std::string> line = windows_command_line(argv);
+  if (!line) return result;
+  std::string cmdline = *line;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &sa, 0)) return result;

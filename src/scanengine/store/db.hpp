@@ -77,7 +77,6 @@ class Statement {
   // Parameters are numbered from 1.
   Statement& bind(int index, const std::string& value);
   Statement& bind(int index, int64_t value);
-  Statement& bind_null(int index);
 
   // Steps once: true with a row ready, false when done. Throws on failure.
   bool step();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/paths.hpp"
 #include "scanengine/engine.hpp"
 #include "scanengine/store/store.hpp"
 #include "support/run.hpp"
@@ -112,7 +113,7 @@ TEST(DiskFaults, FullOrReadOnlyDataDirectoryDuringFinalisation) {
 
     if (!read_only) {
       // The command-line scan tells the same failure by its exit status.
-      const auto r = run({CORVANA_BINARY, "scan", net, "--no-ports", "--no-snmp"},
+      const auto r = run({testing_support::binary_path(), "scan", net, "--no-ports", "--no-snmp"},
                          {{"CORVANA_DATA_DIR", disk.dir.str()}});
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_NE(r.err.find("not stored"), std::string::npos) << r.err;
