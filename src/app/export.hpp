@@ -22,6 +22,6 @@ std::string export_csv(const Json& rows);
 // Creates or overwrites the file with the bytes. On failure returns false and
 // sets *error to the system's description (what was written stays); a path
 // that holds a NUL byte is refused without touching any file.
-bool write_file(const std::string& path, const std::string& bytes, std::string* error);
+[[nodiscard]] bool write_file(const std::string& path, const std::string& bytes, std::string* error);
 
 }  // namespace corvana::app

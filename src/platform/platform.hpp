@@ -6,6 +6,16 @@
 // Windows build will use; it is not compiled here.
 //
 // Unless a function says otherwise it is thread-safe and never throws.
+//
+// Failures are reported in one of two ways, and each function says which:
+//   - an operation that can fail for a reason worth showing returns bool
+//     ([[nodiscard]]) and, on false, sets *error to the system's description;
+//   - a lookup or a check returns its value or a fixed empty answer
+//     (std::optional without a value, "", false, an empty list), because the
+//     caller can do nothing with the reason (a host that does not answer, a
+//     variable that is not set).
+// Exceptions are kept for what cannot happen on a working system (the random
+// source unreadable) and never cross the network edge.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +50,7 @@ ProcessOutput run_capture(const std::vector<std::string>& argv);
 // new process, without a shell and without waiting for it. On failure returns
 // false and sets *error to the system's description. An argument or folder
 // that holds a NUL byte is refused (the system would cut it short there).
-bool spawn_detached(const std::vector<std::string>& argv, const std::string& cwd, std::string* error);
+[[nodiscard]] bool spawn_detached(const std::vector<std::string>& argv, const std::string& cwd, std::string* error);
 
 // Full path of an executable found on PATH, or "".
 std::string find_on_path(const std::string& name);
@@ -134,7 +144,7 @@ namespace corvana::platform {
 // Sends one datagram to 255.255.255.255:port from an unbound IPv4 UDP socket
 // with broadcasting permitted; the socket is closed on every path. On failure
 // returns false and sets *error to the system's description.
-bool udp_broadcast(const uint8_t* data, size_t size, uint16_t port, std::string* error);
+[[nodiscard]] bool udp_broadcast(const uint8_t* data, size_t size, uint16_t port, std::string* error);
 
 }  // namespace corvana::platform
 
@@ -170,6 +180,6 @@ std::tm local_time_now();
 // browser; false with *error set to the system's description when the handler
 // cannot be started, or to the reason when the text is refused (a leading '-',
 // a NUL byte).
-bool open_with_default_handler(const std::string& url, std::string* error);
+[[nodiscard]] bool open_with_default_handler(const std::string& url, std::string* error);
 
 }  // namespace corvana::platform

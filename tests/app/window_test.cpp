@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,11 +14,12 @@
 #include <memory>
 #include <thread>
 
-#include "support/paths.hpp"
-#include "support/png.hpp"
 #include "app/api.hpp"
 #include "app/child.hpp"
 #include "app/serve_process.hpp"
+#include "lab/lab.hpp"
+#include "support/paths.hpp"
+#include "support/png.hpp"
 #include "util/json.hpp"
 
 namespace corvana::app {
@@ -210,6 +212,46 @@ TEST_F(Window, PagesWorkInTheRealWindow) {
   EXPECT_EQ(r["rows"], Json::array({"127.0.0.1"}));
   EXPECT_EQ(r["english"], "Start scan");
   EXPECT_EQ(r["stored"], "en");
+  ASSERT_TRUE(program->wait_for_line(std::regex("^CORVANA_TEST_SNAPSHOT "), 20)) << program->err();
+  EXPECT_EQ(unpainted(shot), "");
+}
+
+// A scan of a small LAN started from the page in the real window: every host
+// is listed with its vendor and ports, and the window painted them (this
+// screenshot is the one shown in the README).
+TEST_F(Window, LabScanShowsItsDevices) {
+  lab::TestLab lab("10.86.0");
+  auto& pi = lab.add_host(lab.addr(10), "B8:27:EB:00:00:10");
+  auto& printer = lab.add_host(lab.addr(20), "9C:93:4E:00:00:20");
+  auto& camera = lab.add_host(lab.addr(30), "44:19:B6:00:00:30");
+  auto& router = lab.add_host(lab.addr(254), "4C:5E:0C:00:00:FE");
+  lab.listen_tcp(pi, {22, 80});
+  lab.listen_tcp(printer, {80, 9100});
+  lab.listen_tcp(camera, {80, 554, 8000});
+  lab.listen_tcp(router, {80, 8291});
+  const std::string shot = testing_support::build_dir() + "/test-output/ui/window-lab-scan-1360x860.png";
+  std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+  std::filesystem::remove(shot);
+  auto program = start(testing_support::binary_path(), R"JS(
+    const sleep = (ms) => new Promise(r => setTimeout(r, ms));
+    const $ = (id) => document.getElementById(id);
+    for (let i = 0; i < 100 && document.body.dataset.ready !== 'yes'; i++) await sleep(50);
+    $('scan-range').value = ')JS" + lab.subnet() + R"JS(';
+    $('scan-start').click();
+    for (let i = 0; i < 50 && $('view-scan').dataset.running !== 'yes'; i++) await sleep(100);
+    for (let i = 0; i < 600 && $('view-scan').dataset.running === 'yes'; i++) await sleep(100);
+    await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const rows = [...document.querySelectorAll('#scan-table .body [role=row]')]
+      .map(r => [...r.querySelectorAll('[role=cell]')].map(c => c.textContent));
+    return JSON.stringify({finished: $('view-scan').dataset.running, rows: rows});
+  )JS", {{"CORVANA_TEST_SNAPSHOT", shot}});
+  const Json r = result_of(*program);
+  EXPECT_EQ(r["finished"], "no");
+  std::vector<std::string> ips;
+  for (const auto& row : r["rows"]) ips.push_back(row[0].get<std::string>());
+  std::sort(ips.begin(), ips.end());
+  EXPECT_EQ(ips, (std::vector<std::string>{lab.addr(1), lab.addr(10), lab.addr(20), lab.addr(254), lab.addr(30)}))
+      << r.dump();
   ASSERT_TRUE(program->wait_for_line(std::regex("^CORVANA_TEST_SNAPSHOT "), 20)) << program->err();
   EXPECT_EQ(unpainted(shot), "");
 }
