@@ -89,6 +89,20 @@ class Window : public ::testing::Test {
 };
 XSession* Window::x_ = nullptr;
 
+// The start of a page script: two helpers, then a wait for the page's own
+// "ready" mark.
+const std::string kPageReady = R"JS(
+    const sleep = (ms) => new Promise(r => setTimeout(r, ms));
+    const $ = (id) => document.getElementById(id);
+    for (let i = 0; i < 100 && document.body.dataset.ready !== 'yes'; i++) await sleep(50);
+)JS";
+
+// A screenshot's path made ready: its folder exists, an old file is gone.
+void fresh_output(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::remove(path);
+}
+
 // What a painted Corvana window shows at 1360x860: the top bar's own colour
 // across its 52 rows, the primary button's colour (Start), and the many
 // colours of text. Gives why the screenshot is not that, or "" when it is. A
@@ -110,10 +124,8 @@ std::string unpainted(const std::string& path) {
 }
 
 TEST_F(Window, PageCallsTheBridgeAndTheWindowKeepsItsShape) {
-  const std::string shot_dir = testing_support::build_dir() + "/test-output";
-  std::filesystem::create_directories(shot_dir);
-  const std::string shot = shot_dir + "/window.png";
-  std::filesystem::remove(shot);
+  const std::string shot = testing_support::build_dir() + "/test-output/window.png";
+  fresh_output(shot);
   auto program = start(testing_support::binary_path(), R"JS(
     const c = window.corvana;
     const init = await c.get_init();
@@ -171,12 +183,8 @@ TEST_F(Window, PageCallsTheBridgeAndTheWindowKeepsItsShape) {
 // language (kept across a reload).
 TEST_F(Window, PagesWorkInTheRealWindow) {
   const std::string shot = testing_support::build_dir() + "/test-output/ui/window-scan-1360x860.png";
-  std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
-  std::filesystem::remove(shot);
-  auto program = start(testing_support::binary_path(), R"JS(
-    const sleep = (ms) => new Promise(r => setTimeout(r, ms));
-    const $ = (id) => document.getElementById(id);
-    for (let i = 0; i < 100 && document.body.dataset.ready !== 'yes'; i++) await sleep(50);
+  fresh_output(shot);
+  auto program = start(testing_support::binary_path(), kPageReady + R"JS(
     const seen = {};
     for (const b of document.querySelectorAll('#nav button')) {
       b.click();
@@ -230,12 +238,8 @@ TEST_F(Window, LabScanShowsItsDevices) {
   lab.listen_tcp(camera, {80, 554, 8000});
   lab.listen_tcp(router, {80, 8291});
   const std::string shot = testing_support::build_dir() + "/test-output/ui/window-lab-scan-1360x860.png";
-  std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
-  std::filesystem::remove(shot);
-  auto program = start(testing_support::binary_path(), R"JS(
-    const sleep = (ms) => new Promise(r => setTimeout(r, ms));
-    const $ = (id) => document.getElementById(id);
-    for (let i = 0; i < 100 && document.body.dataset.ready !== 'yes'; i++) await sleep(50);
+  fresh_output(shot);
+  auto program = start(testing_support::binary_path(), kPageReady + R"JS(
     $('scan-range').value = ')JS" + lab.subnet() + R"JS(';
     $('scan-start').click();
     for (let i = 0; i < 50 && $('view-scan').dataset.running !== 'yes'; i++) await sleep(100);
@@ -260,8 +264,7 @@ TEST_F(Window, LabScanShowsItsDevices) {
 // background is told from a painted one.
 TEST_F(Window, BlankPageFailsTheScreenshotCheck) {
   const std::string shot = testing_support::build_dir() + "/test-output/window-blank.png";
-  std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
-  std::filesystem::remove(shot);
+  fresh_output(shot);
   auto program = start(testing_support::binary_path(), R"JS(
     for (let i = 0; i < 100 && document.body.dataset.ready !== 'yes'; i++) await new Promise(r => setTimeout(r, 50));
     document.body.replaceChildren();
