@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.hpp"
+
 namespace corvana::app {
 namespace {
 
@@ -12,8 +14,10 @@ const char* const kHeaders[] = {"IP",     "MAC",      "Ime",    "Proizvodac", "T
 const char* const kFields[] = {"ip",    "mac",      "hostname", "vendor",         "type",      "confidence", "online",
                                "owner", "location", "status",   "warranty_until", "ports_str", "details"};
 
+// A cell with the separator, a comma (the separator of a comma locale), a
+// quote or a line end is quoted.
 std::string quote(std::string field) {
-  if (field.find_first_of(";\"\r\n") == std::string::npos) return field;
+  if (field.find_first_of(";,\"\r\n") == std::string::npos) return field;
   std::string out = "\"";
   for (char c : field) {
     if (c == '"') out += '"';
@@ -30,9 +34,14 @@ std::string cell(const Json& v, bool online_column) {
   if (v.is_number_float()) return v.dump();
   if (v.is_string()) {
     std::string s = v.get<std::string>();
-    // Device names and titles come from the network: never let a cell become a formula.
-    if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\t' || s[0] == '\r'))
-      s.insert(s.begin(), '\'');
+    // Device names and titles come from the network: never let a cell become
+    // a formula. A spreadsheet reads one after leading blanks too, and a cell
+    // that opens with a tab, CR or line feed is defused as well.
+    const size_t first = s.find_first_not_of(" \t\r\n");
+    const bool opens_blank = !s.empty() && (s[0] == '\t' || s[0] == '\r' || s[0] == '\n');
+    const bool formula = first != std::string::npos &&
+                         (s[first] == '=' || s[first] == '+' || s[first] == '-' || s[first] == '@');
+    if (opens_blank || formula) s.insert(s.begin(), '\'');
     return s;
   }
   return dump_compact(v);
@@ -71,25 +80,7 @@ std::string export_csv(const Json& rows) {
 }
 
 bool write_file(const std::string& path, const std::string& bytes, std::string* error) {
-  // The system would cut the name short at the NUL and write another file.
-  if (path.find('\0') != std::string::npos) {
-    if (error) *error = "the path holds a NUL character";
-    return false;
-  }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    if (error) *error = std::string(std::strerror(errno)) + ": '" + path + "'";
-    return false;
-  }
-  const size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
-  const int write_errno = n == bytes.size() ? 0 : errno;
-  const int close_rc = std::fclose(f);
-  const int err = write_errno ? write_errno : (close_rc != 0 ? errno : 0);
-  if (err) {
-    if (error) *error = std::string(std::strerror(err)) + ": '" + path + "'";
-    return false;
-  }
-  return true;
+  return platform::write_private_file(path, bytes, error);
 }
 
 }  // namespace corvana::app

@@ -19,7 +19,8 @@ std::string export_json(const std::string& network, const Json& rows, const std:
 // "@", a tab or a CR) gets a leading "'" before the quoting rule applies.
 std::string export_csv(const Json& rows);
 
-// Creates or overwrites the file with the bytes. On failure returns false and
+// Creates (mode 0600) or overwrites the file with the bytes; a symbolic link
+// under the name is refused, never followed. On failure returns false and
 // sets *error to the system's description (what was written stays); a path
 // that holds a NUL byte is refused without touching any file.
 [[nodiscard]] bool write_file(const std::string& path, const std::string& bytes, std::string* error);

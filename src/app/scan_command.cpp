@@ -40,6 +40,10 @@ std::string format_scan_table(const scanengine::ScanState& state) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& d : state.devices)
     rows.push_back({d.ip, d.mac, d.vendor, d.hostname, d.type, std::to_string(d.confidence) + "%", d.ports_str});
+  // Device texts come from the network: a control character would reach the
+  // terminal as a command (escape sequences), so each is shown as an escape.
+  for (auto& r : rows)
+    for (std::string& cell : r) cell = visible_controls(cell);
   std::vector<size_t> w(head.size());
   for (size_t i = 0; i < head.size(); ++i) w[i] = width(head[i]);
   for (const auto& r : rows)

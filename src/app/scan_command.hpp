@@ -20,7 +20,9 @@ struct ScanCommandOptions {
 // partial result is printed. Returns 0, or 2 when the range does not parse.
 int run_scan_command(const ScanCommandOptions& opts);
 
-// The readable result table for a finished scan.
+// The readable result table for a finished scan. Control characters in the
+// device texts (C0, DEL, C1) are shown as visible escapes (visible_controls);
+// the JSON form keeps every text exact.
 std::string format_scan_table(const scanengine::ScanState& state);
 
 }  // namespace corvana::app

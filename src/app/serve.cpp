@@ -29,9 +29,8 @@ std::optional<std::string> ServeHost::save_dialog(const std::string& proposed_na
   std::string name = std::filesystem::path(proposed_name).filename().string();
   if (name.empty() || name == "." || name == "..") name = "export";
   const std::filesystem::path dir = std::filesystem::path(data_dir_) / "exports";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) throw DialogError{"cannot make " + dir.string() + ": " + ec.message()};
+  std::string why;
+  if (!platform::make_private_dir(dir.string(), &why)) throw DialogError{"cannot make " + dir.string() + ": " + why};
   return (dir / name).string();
 }
 
@@ -60,6 +59,9 @@ const std::map<std::string, std::string>& mime_types() {
   return types;
 }
 
+// The largest bridge call body.
+constexpr size_t kMaxBody = 4 << 20;
+
 bool same_secret(const std::string& given, const std::string& token) {
   return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
@@ -82,10 +84,24 @@ struct BridgeServer::Impl {
     res.set_content(why, "text/plain; charset=utf-8");
   }
 
+  // The checks that come before any body is read (cpp-httplib 0.11 reads the
+  // body before the handler runs, and applies its payload limit only to bodies
+  // with a Content-Length): the Host for every request; for the bridge the
+  // token, the Origin, and a body of a declared length within the limit.
+  // Gives the refusal's status, or 0 when the request may go on.
+  int refusal(const httplib::Request& req) const {
+    if (req.get_header_value("Host") != self()) return 403;
+    if (req.path.rfind("/api/", 0) != 0) return 0;
+    if (!same_secret(req.get_header_value("X-Corvana-Token"), token)) return 403;
+    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + self()) return 403;
+    if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) return 411;
+    const std::string length = req.get_header_value("Content-Length");
+    if (length.empty() || length.size() > 9 || length.find_first_not_of("0123456789") != std::string::npos) return 413;
+    if (std::stoul(length) > kMaxBody) return 413;
+    return 0;
+  }
+
   void api_call(const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_header_value("X-Corvana-Token"), token)) return refuse(res, 403, "forbidden");
-    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + self())
-      return refuse(res, 403, "forbidden");
     const std::string method = req.matches[1];
     Json args = Json::array();
     if (!req.body.empty()) {
@@ -119,13 +135,14 @@ struct BridgeServer::Impl {
   }
 
   void setup() {
-    server.set_payload_max_length(4 << 20);
+    server.set_payload_max_length(kMaxBody);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (req.get_header_value("Host") != self()) {
-        refuse(res, 403, "forbidden");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      return httplib::Server::HandlerResponse::Unhandled;
+      const int status = refusal(req);
+      if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
+      // The unread body must not be taken for the next request.
+      res.set_header("Connection", "close");
+      refuse(res, status, status == 403 ? "forbidden" : status == 411 ? "length required" : "payload too large");
+      return httplib::Server::HandlerResponse::Handled;
     });
     server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
       res.set_header("Content-Security-Policy", kCsp);

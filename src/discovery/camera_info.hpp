@@ -11,7 +11,7 @@ struct CameraInfo {
   std::string model;
   std::string serial;
   std::string firmware;
-  std::string mac;  // upper case, "-" written as ":"
+  std::string mac;  // upper case, "-" written as ":"; "" unless it then has the MAC form
   std::string mask;
   std::string gw;
   std::optional<bool> initialized;  // activated / initialised; nothing when not told
@@ -19,7 +19,8 @@ struct CameraInfo {
 };
 
 // A camera's MAC text as both protocols store it: upper case (ASCII letters),
-// every "-" replaced by ":".
+// every "-" replaced by ":"; "" when the result is not six hexadecimal pairs
+// joined by ":" (a forged or broken field is dropped, never a device key).
 std::string camera_mac(std::string_view text);
 
 }  // namespace corvana::discovery

@@ -8,7 +8,7 @@
 namespace corvana::discovery {
 namespace {
 
-std::string as_text(const Json& v) { return v.is_string() ? v.get<std::string>() : dump_compact(v); }
+std::string as_text(const Json& v) { return field_text(v.is_string() ? v.get<std::string>() : dump_compact(v)); }
 
 // The first key of the list that holds a non-empty value, as text.
 std::optional<std::string> first_set(const Json& obj, std::initializer_list<const char*> keys) {
@@ -75,7 +75,6 @@ std::optional<CameraInfo> _parse_dahua(std::string_view datagram) {
 }
 
 netcore::ResultMap<CameraInfo> dahua_discover(double duration, netcore::ListenReport* report) {
-  netcore::ResultMap<CameraInfo> found;
   netcore::ListenPlan plan;
   plan.bind = netcore::BindRule::kEphemeral;
   plan.buffer = 8192;
@@ -84,14 +83,9 @@ netcore::ResultMap<CameraInfo> dahua_discover(double duration, netcore::ListenRe
                  {p1, netcore::MCAST, 37810},
                  {p2, netcore::LIMITED_BROADCAST, 37810},
                  {p2, netcore::MCAST, 37810}};
-  const auto r = netcore::listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
-    auto info = _parse_dahua(data);
-    if (!info) return false;
-    found.put(sender, std::move(*info));
-    return true;
+  return netcore::collect_udp<CameraInfo>(plan, duration, report, [](std::string_view data, const std::string& sender) {
+    return netcore::keyed_by(sender, _parse_dahua(data));
   });
-  if (report) *report = r;
-  return found;
 }
 
 }  // namespace corvana::discovery

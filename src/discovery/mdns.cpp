@@ -1,5 +1,6 @@
 #include "discovery/mdns.hpp"
 
+#include "platform/platform.hpp"
 #include "util/byte_reader.hpp"
 #include "util/text.hpp"
 
@@ -7,6 +8,12 @@ namespace corvana::discovery {
 namespace {
 
 constexpr int kMaxPointers = 60;
+constexpr size_t kMaxNameBytes = 255;
+constexpr size_t kMaxLabels = 127;
+// A message of at most 9000 bytes holds a few dozen names in honest use.
+constexpr size_t kMaxNamesPerMessage = 128;
+constexpr size_t kMaxTxtPerMessage = 128;
+constexpr size_t kMaxServicesPerSender = 64;
 constexpr size_t kServicesChars = 120;
 constexpr uint16_t kTypePtr = 12, kTypeTxt = 16, kTypeSrv = 33;
 
@@ -35,7 +42,7 @@ std::string label_for(const std::set<std::string>& names) {
 std::string friendly_name(const std::set<std::string>& names) {
   for (const std::string& n : names)
     if (ends_with(n, ".local") && !starts_with(n, "_") && n.find("._") == std::string::npos)
-      return n.substr(0, n.size() - 6);
+      return field_text(n.substr(0, n.size() - 6));
   return "";
 }
 
@@ -43,7 +50,7 @@ std::string model_of(const std::vector<std::string>& txt) {
   for (const std::string& t : txt) {
     const std::string lower = to_lower(t);
     if (starts_with(lower, "model=") || starts_with(lower, "md=") || starts_with(lower, "am="))
-      return t.substr(t.find('=') + 1);
+      return field_text(t.substr(t.find('=') + 1));
   }
   return "";
 }
@@ -112,6 +119,8 @@ NameRead _read_name(std::string_view msg, size_t off) {
   bool jumped = false;
   size_t end = off;
   int pointers = 0;
+  size_t wire = 1;        // the name's length in wire form, its root byte included (RFC 1035 2.3.4)
+  size_t segment = off;   // where the labels now being read began
   while (off < msg.size()) {
     const auto b = static_cast<uint8_t>(msg[off]);
     if (b == 0) {
@@ -123,12 +132,16 @@ NameRead _read_name(std::string_view msg, size_t off) {
       if (!low) break;
       const size_t target = static_cast<size_t>(b & 0x3F) * 256 + *low;
       if (!jumped) end = off + 2;
-      off = target;
       jumped = true;
-      if (++pointers > kMaxPointers) break;
+      // A pointer names an earlier occurrence: it must point before every
+      // byte of this name read so far, so that no name can visit a byte twice.
+      if (target >= segment || ++pointers > kMaxPointers) break;
+      off = segment = target;
       continue;
     }
     // Any other value is a label length, 64 to 191 included.
+    if (labels.size() >= kMaxLabels || wire + 1 + b > kMaxNameBytes) break;
+    wire += 1 + b;
     labels.push_back(decode_utf8_lossy(ByteReader::slice(msg, off + 1, b)));
     off += 1 + b;
   }
@@ -138,35 +151,38 @@ NameRead _read_name(std::string_view msg, size_t off) {
 
 MdnsParse _parse_mdns(std::string_view msg) {
   MdnsParse out;
+  const auto add = [&out](const std::string& name) {
+    if (out.names.size() < kMaxNamesPerMessage) out.names.insert(to_lower(name));
+  };
   if (msg.size() < 12) return out;
   const uint32_t questions = be16_at(msg, 4);
   const uint32_t records = uint32_t{be16_at(msg, 6)} + be16_at(msg, 8) + be16_at(msg, 10);
   size_t off = 12;
   for (uint32_t i = 0; i < questions; ++i) {
     if (off >= msg.size()) {  // every further question name reads as the empty name
-      out.names.insert("");
+      add("");
       break;
     }
     const NameRead n = _read_name(msg, off);
-    out.names.insert(to_lower(n.name));
+    add(n.name);
     off = n.end + 4;  // type and class
   }
   for (uint32_t i = 0; i < records; ++i) {
     const NameRead owner = _read_name(msg, off);
-    out.names.insert(to_lower(owner.name));
+    add(owner.name);
     off = owner.end;
     if (off > msg.size() || msg.size() - off < 10) break;
     const uint16_t type = be16_at(msg, off);
     const uint16_t length = be16_at(msg, off + 8);
     const size_t data = off + 10;
     if (type == kTypePtr) {
-      out.names.insert(to_lower(_read_name(msg, data).name));
+      add(_read_name(msg, data).name);
     } else if (type == kTypeSrv) {
-      out.names.insert(to_lower(_read_name(msg, data + 6).name));  // after priority, weight, port
+      add(_read_name(msg, data + 6).name);  // after priority, weight, port
     } else if (type == kTypeTxt) {
       const std::string_view rdata = ByteReader::slice(msg, data, length);
       ByteReader r(rdata);
-      while (!r.at_end()) {
+      while (!r.at_end() && out.txt.size() < kMaxTxtPerMessage) {
         const uint8_t n = *r.u8();
         out.txt.push_back(decode_utf8_lossy(r.take(n)));
       }
@@ -177,18 +193,21 @@ MdnsParse _parse_mdns(std::string_view msg) {
 }
 
 bool MdnsCollector::offer(std::string_view datagram, const std::string& sender) {
+  if (!own_address_.empty() && sender == own_address_ && datagram == own_query_) return false;
   const MdnsParse parsed = _parse_mdns(datagram);
   if (parsed.names.empty()) return false;
   const std::string label = label_for(parsed.names);
   const std::string name = friendly_name(parsed.names);
   const std::string model = model_of(parsed.txt);
+  if (!records_.contains(sender) && records_.size() >= netcore::kMaxListenerEntries) return false;
   Work& w = records_.at(sender);
   // The first non-empty value of each field wins.
   if (!label.empty() && w.info.label.empty()) w.info.label = label;
   if (!name.empty() && w.info.name.empty()) w.info.name = name;
   if (!model.empty() && w.info.model.empty()) w.info.model = model;
   for (const std::string& n : parsed.names)
-    if (starts_with(n, "_") && ends_with(n, ".local")) w.services.insert(n);
+    if (starts_with(n, "_") && ends_with(n, ".local") && w.services.size() < kMaxServicesPerSender)
+      w.services.insert(n);
   return true;
 }
 
@@ -204,7 +223,8 @@ netcore::ResultMap<MdnsInfo> MdnsCollector::finish() const {
 }
 
 netcore::ResultMap<MdnsInfo> mdns_discover(double duration, netcore::ListenReport* report) {
-  MdnsCollector collector;
+  const auto own = platform::udp_local_address(netcore::MDNS_ADDR, 5353);
+  MdnsCollector collector(own ? platform::format_ipv4(*own) : "");
   netcore::ListenPlan plan;
   plan.bind = netcore::BindRule::kWellKnownWithGroup;
   plan.port = 5353;

@@ -42,10 +42,14 @@ extern const std::array<MdnsMapRow, 19> MDNS_MAP;
 std::string _build_mdns_query();
 
 // A DNS name read at `off`: labels joined with "." and the offset just after
-// the name (after the first compression pointer, when one was followed). At
-// most 60 pointers are followed, wherever they point; the 61st, a pointer cut
-// off by the end of the message, or the end of the message itself end the
-// name with the labels read so far. Never reads past the message.
+// the name (after the first compression pointer, when one was followed).
+// A pointer is followed only when it points before every byte of the name
+// read so far (backward, so no byte is read twice), and at most 60 of them;
+// a pointer that breaks either rule, a pointer cut off by the end of the
+// message, a label that would take the name past 255 bytes in wire form or
+// past 127 labels, or the end of the message end the name with the labels
+// read so far. The cost is bounded by the name limits, whatever the message;
+// never reads past it.
 struct NameRead {
   std::string name;
   size_t end = 0;
@@ -53,8 +57,10 @@ struct NameRead {
 NameRead _read_name(std::string_view msg, size_t off);
 
 // Every name of one message (question names, owner names, PTR targets and SRV
-// targets), lower-cased, and its TXT strings in message order. A short or
-// malformed message gives what was gathered up to the problem.
+// targets), lower-cased, and its TXT strings in message order; at most 128
+// distinct names and 128 TXT strings (the first ones). A short or malformed
+// message gives what was gathered up to the problem. The work grows linearly
+// with the message.
 struct MdnsParse {
   std::set<std::string> names;
   std::vector<std::string> txt;
@@ -62,9 +68,14 @@ struct MdnsParse {
 MdnsParse _parse_mdns(std::string_view msg);
 
 // One window's records: offer() takes each datagram (true when it was used);
-// finish() gives the records with their service lists as text.
+// finish() gives the records with their service lists as text. A sender keeps
+// at most 64 service types.
 class MdnsCollector {
  public:
+  // `own_address` (dotted) is this computer's address towards the group: the
+  // multicast loopback hands our own query back from it, and that echo is no
+  // answer. The same query from any other address counts like any message.
+  explicit MdnsCollector(std::string own_address = "") : own_address_(std::move(own_address)) {}
   bool offer(std::string_view datagram, const std::string& sender);
   netcore::ResultMap<MdnsInfo> finish() const;
 
@@ -73,6 +84,8 @@ class MdnsCollector {
     MdnsInfo info;
     std::set<std::string> services;
   };
+  std::string own_address_;
+  std::string own_query_ = _build_mdns_query();
   netcore::ResultMap<Work> records_;
 };
 

@@ -11,7 +11,7 @@ std::optional<std::string> value_after(std::string_view text, std::string_view k
     const size_t begin = at + key.size();
     if (begin < text.size() && text[begin] != ';') {
       const size_t end = text.find(';', begin);
-      return std::string(text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
+      return field_text(text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
     }
   }
   return std::nullopt;
@@ -31,19 +31,13 @@ std::optional<std::string> _parse_ssrp(std::string_view datagram) {
 }
 
 netcore::ResultMap<std::string> mssql_browser(double duration, netcore::ListenReport* report) {
-  netcore::ResultMap<std::string> found;
   netcore::ListenPlan plan;
   plan.bind = netcore::BindRule::kEphemeral;
   plan.buffer = 4096;
   plan.probes = {{_build_ssrp_request(), netcore::LIMITED_BROADCAST, 1434}};
-  const auto r = netcore::listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
-    auto text = _parse_ssrp(data);
-    if (!text) return false;
-    found.put(sender, std::move(*text));
-    return true;
+  return netcore::collect_udp<std::string>(plan, duration, report, [](std::string_view data, const std::string& sender) {
+    return netcore::keyed_by(sender, _parse_ssrp(data));
   });
-  if (report) *report = r;
-  return found;
 }
 
 }  // namespace corvana::discovery

@@ -88,31 +88,23 @@ std::optional<std::pair<std::string, OnvifInfo>> _parse_onvif(std::string_view d
   const std::string text = decode_utf8_lossy(datagram);
   if (text.find("ProbeMatch") == std::string::npos) return std::nullopt;
   OnvifInfo info;
-  if (const auto xaddrs = _suffix_element(text, "XAddrs")) info.xaddr = first_item(*xaddrs);
+  if (const auto xaddrs = _suffix_element(text, "XAddrs")) info.xaddr = field_text(first_item(*xaddrs));
   std::string key = sender;
-  if (auto host = dotted_host(info.xaddr)) key = std::move(*host);
+  if (auto host = dotted_host(info.xaddr); host && netcore::is_dotted_ipv4(*host)) key = std::move(*host);
   if (const auto scopes = _suffix_element(text, "Scopes")) {
-    info.name = scope_value(*scopes, std::string(kScopeRoot) + "name/");
-    info.hardware = scope_value(*scopes, std::string(kScopeRoot) + "hardware/");
+    info.name = field_text(scope_value(*scopes, std::string(kScopeRoot) + "name/"));
+    info.hardware = field_text(scope_value(*scopes, std::string(kScopeRoot) + "hardware/"));
   }
   return std::make_pair(std::move(key), std::move(info));
 }
 
 netcore::ResultMap<OnvifInfo> onvif_discover(double duration, netcore::ListenReport* report) {
-  netcore::ResultMap<OnvifInfo> found;
   netcore::ListenPlan plan;
   plan.bind = netcore::BindRule::kEphemeral;
   plan.ttl = netcore::TtlTiming::kBeforeBind;
   plan.buffer = 16384;
   plan.probes = {{_build_onvif_probe(random_uuid(HexCase::kLower)), netcore::MCAST, 3702}};
-  const auto r = netcore::listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
-    auto answer = _parse_onvif(data, sender);
-    if (!answer) return false;
-    found.put(answer->first, std::move(answer->second));
-    return true;
-  });
-  if (report) *report = r;
-  return found;
+  return netcore::collect_udp<OnvifInfo>(plan, duration, report, &_parse_onvif);
 }
 
 }  // namespace corvana::discovery

@@ -21,11 +21,11 @@ std::optional<UbntInfo> _parse_ubnt(std::string_view datagram) {
       case 2:
         if (length >= 6) info.mac = hex_pairs(value.substr(0, 6));
         break;
-      case 3: info.firmware = decode_utf8_lossy(value); break;
-      case 11: info.name = decode_utf8_lossy(value); break;
+      case 3: info.firmware = field_text(decode_utf8_lossy(value)); break;
+      case 11: info.name = field_text(decode_utf8_lossy(value)); break;
       case 12:
       case 20:
-        if (info.model.empty()) info.model = decode_utf8_lossy(value);
+        if (info.model.empty()) info.model = field_text(decode_utf8_lossy(value));
         break;
       default: break;
     }
@@ -35,20 +35,14 @@ std::optional<UbntInfo> _parse_ubnt(std::string_view datagram) {
 }
 
 netcore::ResultMap<UbntInfo> ubnt_discover(double duration, netcore::ListenReport* report) {
-  netcore::ResultMap<UbntInfo> found;
   netcore::ListenPlan plan;
   plan.bind = netcore::BindRule::kEphemeral;
   plan.buffer = 4096;
   plan.probes = {{_build_ubnt_probe_v1(), netcore::LIMITED_BROADCAST, 10001},
                  {_build_ubnt_probe_v2(), netcore::LIMITED_BROADCAST, 10001}};
-  const auto r = netcore::listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
-    auto info = _parse_ubnt(data);
-    if (!info) return false;
-    found.put(sender, std::move(*info));
-    return true;
+  return netcore::collect_udp<UbntInfo>(plan, duration, report, [](std::string_view data, const std::string& sender) {
+    return netcore::keyed_by(sender, _parse_ubnt(data));
   });
-  if (report) *report = r;
-  return found;
 }
 
 }  // namespace corvana::discovery

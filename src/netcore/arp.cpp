@@ -9,17 +9,6 @@
 
 
 namespace corvana::netcore {
-namespace {
-
-std::string normalise_mac(std::string mac) {
-  mac = ascii_upper(mac);
-  for (char& c : mac)
-    if (c == '-') c = ':';
-  return mac;
-}
-
-}  // namespace
-
 ArpTable parse_arp_a(std::string_view output) {
   ArpTable table;
   static const Regex re(R"((\d+\.\d+\.\d+\.\d+)\s+([0-9a-fA-F-]{17}))");

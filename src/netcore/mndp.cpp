@@ -18,10 +18,10 @@ std::optional<MndpInfo> parse_mndp(std::string_view datagram) {
       case 1:
         if (value.size() == 6) info.mac = hex_pairs(value);
         break;
-      case 5: info.identity = decode_utf8_lossy(value); break;
-      case 7: info.version = decode_utf8_lossy(value); break;
-      case 8: info.platform = decode_utf8_lossy(value); break;
-      case 12: info.board = decode_utf8_lossy(value); break;
+      case 5: info.identity = field_text(decode_utf8_lossy(value)); break;
+      case 7: info.version = field_text(decode_utf8_lossy(value)); break;
+      case 8: info.platform = field_text(decode_utf8_lossy(value)); break;
+      case 12: info.board = field_text(decode_utf8_lossy(value)); break;
       default: break;
     }
   }
@@ -32,20 +32,14 @@ std::optional<MndpInfo> parse_mndp(std::string_view datagram) {
 std::string _build_mndp_request() { return std::string(4, '\0'); }
 
 ResultMap<MndpInfo> mndp_discover(double duration, ListenReport* report) {
-  ResultMap<MndpInfo> found;
   ListenPlan plan;
   plan.bind = BindRule::kWellKnownElseEphemeral;
   plan.port = 5678;
   plan.buffer = 4096;
   plan.probes = {{_build_mndp_request(), LIMITED_BROADCAST, 5678}};
-  const ListenReport r = listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
-    auto info = parse_mndp(data);
-    if (!info) return false;
-    found.put(sender, std::move(*info));
-    return true;
+  return collect_udp<MndpInfo>(plan, duration, report, [](std::string_view data, const std::string& sender) {
+    return keyed_by(sender, parse_mndp(data));
   });
-  if (report) *report = r;
-  return found;
 }
 
 }  // namespace corvana::netcore

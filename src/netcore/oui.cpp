@@ -130,9 +130,7 @@ const std::map<std::string, std::string>& OUI() {
 
 std::string oui_lookup(const std::string& mac) {
   if (mac.empty()) return "";
-  std::string m = ascii_upper(mac);
-  for (char& c : m)
-    if (c == '-') c = ':';
+  const std::string m = normalise_mac(mac);
   const auto it = OUI().find(m.substr(0, 8));
   return it == OUI().end() ? "" : it->second;
 }

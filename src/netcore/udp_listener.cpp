@@ -45,6 +45,13 @@ bool set_up(const ListenPlan& plan, platform::UdpSocket& sock, ListenReport& rep
 
 }  // namespace
 
+bool is_dotted_ipv4(std::string_view text) {
+  if (text.size() < 7 || text.size() > 15) return false;
+  const std::string s(text);
+  const auto addr = platform::parse_ipv4(s);
+  return addr && platform::format_ipv4(*addr) == s;
+}
+
 ListenReport listen_udp(const ListenPlan& plan, double duration, const DatagramHandler& handler) {
   ListenReport report;
   platform::UdpSocket sock;  // closed by its destructor on every path

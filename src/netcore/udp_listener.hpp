@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,6 +67,7 @@ struct ListenReport {
   uint64_t received = 0;     // datagrams handed to the handler
   uint64_t truncated = 0;    // of them, cut to the buffer size
   uint64_t accepted = 0;     // of them, the handler stored something
+  uint64_t dropped = 0;      // answers collect_udp refused: a key not in dotted form, or over the entry cap
   bool ended_early = false;  // a receive error or a handler failure ended the window
 };
 
@@ -99,6 +101,7 @@ class ResultMap {
     if (inserted) entries_.emplace_back(key, V{});
     return entries_[it->second].second;
   }
+  bool contains(const std::string& key) const { return index_.count(key) != 0; }
   const V* find(const std::string& key) const {
     const auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
@@ -115,5 +118,46 @@ class ResultMap {
   std::vector<Entry> entries_;
   std::unordered_map<std::string, size_t> index_;
 };
+
+// The most addresses one listener keeps in a window. An honest network has
+// far fewer answering devices; a flood of forged answers stops here.
+inline constexpr size_t kMaxListenerEntries = 1024;
+
+// True for an IPv4 address in its one dotted form: four decimal parts of
+// 0..255 without leading zeros, signs or blanks ("10.0.0.1").
+bool is_dotted_ipv4(std::string_view text);
+
+// The listening procedure of a routine whose parser gives, for one datagram
+// and its sender, a (key, record) pair or nothing. The record is stored under
+// its key (replacing an earlier one) unless the key is not a dotted IPv4
+// address, or it is a new key while the map already holds
+// kMaxListenerEntries: such answers are counted in the report's `dropped`.
+// The parser must cap its fields itself. Never throws, as listen_udp.
+template <class V, class Parse>
+ResultMap<V> collect_udp(const ListenPlan& plan, double duration, ListenReport* report, Parse parse) {
+  ResultMap<V> found;
+  uint64_t dropped = 0;
+  ListenReport r = listen_udp(plan, duration, [&](std::string_view data, const std::string& sender) {
+    std::optional<std::pair<std::string, V>> answer = parse(data, sender);
+    if (!answer) return false;
+    if (!is_dotted_ipv4(answer->first) ||
+        (!found.contains(answer->first) && found.size() >= kMaxListenerEntries)) {
+      ++dropped;
+      return false;
+    }
+    found.put(answer->first, std::move(answer->second));
+    return true;
+  });
+  r.dropped = dropped;
+  if (report) *report = r;
+  return found;
+}
+
+// For parsers whose records are keyed by the sender: the pair, or nothing.
+template <class V>
+std::optional<std::pair<std::string, V>> keyed_by(const std::string& sender, std::optional<V> value) {
+  if (!value) return std::nullopt;
+  return std::make_pair(sender, std::move(*value));
+}
 
 }  // namespace corvana::netcore

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvana::platform {
@@ -52,7 +53,10 @@ ProcessOutput run_capture(const std::vector<std::string>& argv);
 // that holds a NUL byte is refused (the system would cut it short there).
 [[nodiscard]] bool spawn_detached(const std::vector<std::string>& argv, const std::string& cwd, std::string* error);
 
-// Full path of an executable found on PATH, or "".
+// Full path of an executable found on PATH, or "". Only absolute entries of
+// PATH count: an empty or relative entry (the current folder) is skipped.
+// Both run_capture and spawn_detached give the program standard input, output
+// and error only, never another descriptor of this process.
 std::string find_on_path(const std::string& name);
 
 // True when the file exists and the process may execute it.
@@ -66,6 +70,16 @@ std::string program_dir();
 std::string home_dir();
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> env(const char* name);
+
+// Writes the bytes to the file, created with mode 0600 (owner only) when new,
+// emptied first when it exists. A symbolic link under the name is refused, so
+// that a planted link cannot redirect the write. False with *error set to the
+// system's description and the path on failure.
+bool write_private_file(const std::string& path, std::string_view bytes, std::string* error);
+
+// Makes the folder with mode 0700 (owner only); true also when a real folder
+// (not a link to one) is already there. False with *error set on failure.
+bool make_private_dir(const std::string& path, std::string* error);
 
 // ---- Liveness ------------------------------------------------------------------
 
@@ -178,7 +192,8 @@ std::tm local_time_now();
 // without a shell: the text is one argument of the handler and is never
 // interpreted. True once handed over, also when the handler then finds no
 // browser; false with *error set to the system's description when the handler
-// cannot be started, or to the reason when the text is refused (a leading '-',
+// cannot be started, or to the reason when the text is refused (a scheme
+// other than http://, https:// and mailto:, a leading '-',
 // a NUL byte).
 [[nodiscard]] bool open_with_default_handler(const std::string& url, std::string* error);
 

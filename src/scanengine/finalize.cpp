@@ -36,6 +36,9 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
       if (in_map.erase(rec.get())) order.push_back(rec);
   }
 
+  // The events go into the save's transaction: a failed save must not leave
+  // "DEVICE_NEW" events for rows that were never stored.
+  std::vector<store::ScanEvent> events;
   std::unordered_set<std::string> seen;
   std::vector<DeviceRecord> devices;
   devices.reserve(order.size());
@@ -59,10 +62,9 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
     seen.insert(key);
     const store::InventoryRow* row = stored.find(key);
     if (!row) {
-      store::add_event(subnet, "DEVICE_NEW", "INFO", copy.ip, copy.mac, "Novi uredaj: " + copy.ip + " " + copy.type);
+      events.push_back({"DEVICE_NEW", "INFO", copy.ip, copy.mac, "Novi uredaj: " + copy.ip + " " + copy.type});
     } else if (!text_of(row->ip).empty() && text_of(row->ip) != copy.ip) {
-      store::add_event(subnet, "IP_CHANGED", "MEDIUM", copy.ip, copy.mac,
-                       "IP promijenjen: " + text_of(row->ip) + " -> " + copy.ip);
+      events.push_back({"IP_CHANGED", "MEDIUM", copy.ip, copy.mac, "IP promijenjen: " + text_of(row->ip) + " -> " + copy.ip});
     }
     devices.push_back(std::move(copy));
   }
@@ -71,11 +73,11 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
   for (const auto& [key, row] : stored) {
     if (seen.count(key)) continue;
     missing.push_back(key);
-    store::add_event(subnet, "DEVICE_OFFLINE", "MEDIUM", text_of(row.ip), text_of(row.mac),
-                     "Nestao: " + text_of(row.ip) + " " + text_of(row.type));
+    events.push_back({"DEVICE_OFFLINE", "MEDIUM", text_of(row.ip), text_of(row.mac),
+                      "Nestao: " + text_of(row.ip) + " " + text_of(row.type)});
   }
 
-  store::save_inventory(subnet, devices, missing);
+  store::save_inventory(subnet, devices, missing, events);
 }
 
 }  // namespace corvana::scanengine

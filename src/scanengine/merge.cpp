@@ -33,7 +33,14 @@ template <class V, class F>
 std::vector<std::pair<std::string, Offer>> each(const SourceAnswers& answers, F make) {
   std::vector<std::pair<std::string, Offer>> out;
   if (const auto* map = std::get_if<netcore::ResultMap<V>>(&answers))
-    for (const auto& [ip, value] : *map) out.emplace_back(ip, make(value));
+    for (const auto& [ip, value] : *map) {
+      // The listeners keep only dotted keys and MAC-form MACs; a key or a MAC
+      // of another form never reaches a record, whoever made the map.
+      if (!netcore::is_dotted_ipv4(ip)) continue;
+      Offer o = make(value);
+      o.mac = mac_or_empty(o.mac);
+      out.emplace_back(ip, std::move(o));
+    }
   return out;
 }
 

@@ -32,7 +32,9 @@ struct Offer {
 extern const std::vector<std::string> MERGE_ORDER;
 
 // The offers of one source's answers, in the order of its answers; empty for
-// an unknown source or answers of another kind than the source gives.
+// an unknown source or answers of another kind than the source gives. An
+// answer whose key is not a dotted IPv4 address gives no offer, and a MAC
+// without the MAC form is not offered.
 std::vector<std::pair<std::string, Offer>> offers_of(const std::string& source, const SourceAnswers& answers);
 
 // Applies the offer's fields to the record: mac, hostname and vendor only

@@ -173,6 +173,53 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+std::string visible_controls(std::string_view text) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 1;
+    const char32_t cp = utf8_at(text, i, len);
+    if (cp < 0x20 || cp == 0x7F) {
+      out += "\\x";
+      out += kDigits[cp >> 4];
+      out += kDigits[cp & 0x0F];
+    } else if (cp >= 0x80 && cp <= 0x9F) {
+      out += "\\u00";
+      out += kDigits[cp >> 4];
+      out += kDigits[cp & 0x0F];
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string field_text(std::string_view text) { return utf8_prefix(text, kFieldChars); }
+
+std::string normalise_mac(std::string_view text) {
+  std::string mac = ascii_upper(text);
+  for (char& c : mac)
+    if (c == '-') c = ':';
+  return mac;
+}
+
+bool is_mac_form(std::string_view text) {
+  if (text.size() != 17) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool ok = i % 3 == 2 ? c == ':' : (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string mac_or_empty(std::string_view text) {
+  std::string mac = normalise_mac(text);
+  return is_mac_form(mac) ? mac : std::string();
+}
+
 }  // namespace corvana
 
 namespace corvana {

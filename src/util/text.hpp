@@ -53,4 +53,24 @@ std::string hex_pairs(std::string_view bytes);
 // The first `count` code points of valid UTF-8 text (all of it when shorter).
 std::string utf8_prefix(std::string_view text, size_t count);
 
+// Valid UTF-8 text with every control character written as a visible escape,
+// for a terminal: C0 (U+0000..U+001F) and DEL as "\x1B", C1 (U+0080..U+009F)
+// as "\u009B". Everything else is kept as it is.
+std::string visible_controls(std::string_view text);
+
+// The longest text a discovery answer may store in one field, in code points.
+inline constexpr size_t kFieldChars = 128;
+// Valid UTF-8 text cut to kFieldChars code points.
+std::string field_text(std::string_view text);
+
+// A MAC address text as the program stores it: ASCII letters in upper case,
+// every "-" written as ":". Nothing else changes, so the result need not have
+// the MAC form.
+std::string normalise_mac(std::string_view text);
+// True for exactly six pairs of upper-case hexadecimal digits joined by ":"
+// ("AA:BB:CC:00:11:22"), the only form a MAC may take as a device's key.
+bool is_mac_form(std::string_view text);
+// The normalised text when it has the MAC form, else "".
+std::string mac_or_empty(std::string_view text);
+
 }  // namespace corvana

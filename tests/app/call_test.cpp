@@ -122,6 +122,13 @@ TEST_F(Call, OpenUrlHandsTheTextOverWithoutAShell) {
   // A text the handler would read as an option is not handed over.
   EXPECT_EQ(Json::parse(call({"open_url", "\"--version\""}, {{"PATH", bin.str()}}).out)["ok"], false);
   EXPECT_EQ(Json::parse(call({"open_url", "42"}).out)["ok"], false);
+  // Only web and mail addresses are handed over (the stand-in makes every
+  // handed-over call "ok"); any other scheme is refused before.
+  for (const char* other : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "http:no-slashes",
+                            "https://", "mailto:", "example.com", "x-scheme-handler://run", "ssh://host"})
+    EXPECT_EQ(Json::parse(call({"open_url", Json(other).dump()}, {{"PATH", bin.str()}}).out)["ok"], false) << other;
+  for (const char* web : {"HTTPS://example.com", "http://10.0.0.1/", "mailto:admin@example.com"})
+    EXPECT_EQ(Json::parse(call({"open_url", Json(web).dump()}, {{"PATH", bin.str()}}).out)["ok"], true) << web;
 }
 
 TEST_F(Call, StartUpOnAFileThatIsNotADatabaseFailsNamingIt) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/paths.hpp"
+#include "app/scan_command.hpp"
 #include "lab/lab.hpp"
 #include "util/json.hpp"
 
@@ -41,6 +42,33 @@ TEST(Cli, VersionHelpAndRangeErrors) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "Neispravan raspon (npr. 192.168.1.0/24)\n");
   EXPECT_EQ(run("scan '10.0.0.0 /24' 2>/dev/null").status, 2);
+}
+
+TEST(CliTable, ControlCharactersInDeviceTextsAreShownAsEscapes) {
+  scanengine::ScanState s;
+  s.subnet = "10.0.0.0/24";
+  s.found = 1;
+  s.scanned = s.total = 254;
+  scanengine::DeviceRecord d;
+  d.ip = "10.0.0.7";
+  // A title-setting OSC, a CSI in its 8-bit form (U+009B), a bell, DEL, a line end, a tab.
+  d.hostname = "cam\x1b]0;owned\x07-\xc2\x9b" "2J\x7f\nx\t\xc4\x8d";
+  d.vendor = "Ven\x1b[31mdor";
+  d.type = "IP Camera";
+  d.confidence = 60;
+  s.devices.push_back(d);
+  const std::string table = app::format_scan_table(s);
+  EXPECT_NE(table.find("cam\\x1B]0;owned\\x07-\\u009B2J\\x7F\\x0Ax\\x09\xc4\x8d"), std::string::npos) << table;
+  EXPECT_NE(table.find("Ven\\x1B[31mdor"), std::string::npos) << table;
+  // Nothing of the device texts reaches the terminal as a control character:
+  // only the table's own line ends remain.
+  for (size_t i = 0; i < table.size(); ++i) {
+    const auto c = static_cast<unsigned char>(table[i]);
+    EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "byte " << i;
+    if (c == 0xC2 && i + 1 < table.size()) EXPECT_FALSE(static_cast<unsigned char>(table[i + 1]) <= 0x9F) << i;
+  }
+  // The JSON form keeps the texts exact.
+  EXPECT_EQ(s.to_json()["devices"][0]["hostname"], d.hostname);
 }
 
 TEST(CliLab, ScanPrintsTableOrFinalStateAsJson) {

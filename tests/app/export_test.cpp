@@ -49,6 +49,34 @@ TEST(Export, CsvFormQuotingAndFormulas) {
                    "10.0.0.5;;'@sum;;Unknown;15;da;;;;;80/HTTP;'\tx\r\n");
 }
 
+TEST(Export, CsvDefusesFormulasAfterBlanksAndQuotesCommas) {
+  const std::string head =
+      "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji\r\n";
+  struct Case {
+    const char* name;
+    const char* cell;  // as written, in the Ime column
+  };
+  const std::vector<Case> cases = {
+      {"=1+1", "'=1+1"},
+      {"  =cmd|' /C calc'!A0", "'  =cmd|' /C calc'!A0"},
+      {"\t=1", "'\t=1"},
+      {"\t", "'\t"},
+      {"\r=1", "\"'\r=1\""},
+      {"\n@SUM(A1)", "\"'\n@SUM(A1)\""},
+      {" +1", "' +1"},
+      {" - x", "' - x"},
+      {"a,b", "\"a,b\""},
+      {"=a,b", "\"'=a,b\""},
+      {"kamera 1", "kamera 1"},
+      {"a=b", "a=b"},
+      {"  ", "  "},
+  };
+  for (const Case& c : cases) {
+    const Json rows = Json::array({row("10.0.0.2", true, c.name, "")});
+    EXPECT_EQ(export_csv(rows), head + "10.0.0.2;;" + c.cell + ";;Unknown;15;da;;;;;80/HTTP;\r\n") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvana::app
 

@@ -10,6 +10,7 @@
 #include "app/child.hpp"
 #include "app/serve.hpp"
 #include "app/serve_process.hpp"
+#include "platform/tcp.hpp"
 
 namespace corvana::app {
 namespace {
@@ -139,6 +140,57 @@ TEST_F(Serve, RefusesCallsWithoutTheTokenOrFromElsewhere) {
   // The server's own origin is fine.
   res = serve_->client().Post("/api/get_init", {{"X-Corvana-Token", token}, {"Origin", "http://" + host()}}, "[]",
                               "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+// Sends the request head and the start of a body that is never finished, then
+// reads what the server answers before it could have read the body: the
+// status line, or "" when the server gives no answer (it waits for the body,
+// and its read time-out then ends the connection without one).
+std::string status_before_the_body(uint16_t port, const std::string& head, const std::string& body_start) {
+  auto conn = platform::TcpConnection::connect(0x7F000001, port, 5.0);
+  if (!conn) return "no connection";
+  if (conn->send_all(head + body_start, 5.0) != platform::IoStatus::kOk) return "send failed";
+  std::string answer;
+  while (answer.find("\r\n") == std::string::npos) {
+    std::string more;
+    if (conn->receive(4096, 30.0, &more) != platform::IoStatus::kOk) break;
+    answer += more;
+  }
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST_F(Serve, BridgeBodiesWithoutADeclaredLengthAreRefusedBeforeTheyAreRead) {
+  const uint16_t port = static_cast<uint16_t>(serve_->port());
+  const std::string host_line = "Host: " + host() + "\r\n";
+  const std::string token_line = "X-Corvana-Token: " + serve_->token() + "\r\n";
+  const std::string chunk = "10\r\n[1,2,3,4,5,6,7,8\r\n";  // the first chunk of many
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string body_start;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {"chunked without the token", "POST /api/get_init HTTP/1.1\r\n" + host_line + "Transfer-Encoding: chunked\r\n\r\n",
+       chunk, "HTTP/1.1 403 Forbidden"},
+      {"chunked from a foreign origin",
+       "POST /api/get_init HTTP/1.1\r\n" + host_line + token_line +
+           "Origin: http://attacker.example\r\nTransfer-Encoding: chunked\r\n\r\n",
+       chunk, "HTTP/1.1 403 Forbidden"},
+      {"chunked with the token", "POST /api/get_init HTTP/1.1\r\n" + host_line + token_line + "Transfer-Encoding: chunked\r\n\r\n",
+       chunk, "HTTP/1.1 411 Length Required"},
+      {"no length with the token", "POST /api/get_init HTTP/1.1\r\n" + host_line + token_line + "\r\n", "[1,2,3",
+       "HTTP/1.1 411 Length Required"},
+      {"declared length over the limit", "POST /api/get_init HTTP/1.1\r\n" + host_line + token_line +
+           "Content-Length: 104857600\r\n\r\n", "[1,2,3", "HTTP/1.1 413 Payload Too Large"},
+      {"declared length without the token", "POST /api/get_init HTTP/1.1\r\n" + host_line +
+           "Content-Length: 1000000\r\n\r\n", "[1,2,3", "HTTP/1.1 403 Forbidden"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(status_before_the_body(port, c.head, c.body_start), c.status) << c.what;
+  // A call with its length declared still works.
+  auto res = serve_->client().Post("/api/get_init", {{"X-Corvana-Token", serve_->token()}}, "[]", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
 }

@@ -1,6 +1,8 @@
 // The mDNS name reader, message parser and per-sender merge on crafted messages.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "discovery/craft.hpp"
 #include "discovery/mdns.hpp"
 
@@ -16,12 +18,36 @@ Craft header(unsigned qd, unsigned an = 0, unsigned ns = 0, unsigned ar = 0) {
   return c;
 }
 
-// A chain of `count` pointers at offsets 0, 2, 4, ..., each to the next, the
-// last to the name "end.local" right after them.
+// The name "end.local" at offset 0 (11 bytes), then `count` pointers at 11,
+// 13, 15, ..., each to the one before it, the first to the name. The name is
+// read at the last pointer, given by chain_start.
 std::string pointer_chain(int count) {
+  Craft c;
+  c.name("end.local");
+  c.ptr(0);
+  for (int i = 1; i < count; ++i) c.ptr(11 + 2 * (i - 1));
+  return c;
+}
+size_t chain_start(int count) { return 11 + 2 * static_cast<size_t>(count - 1); }
+
+// A forward chain: pointers at 0, 2, 4, ..., each to the next, the last to
+// the name "end.local" right after them.
+std::string forward_chain(int count) {
   Craft c;
   for (int i = 1; i <= count; ++i) c.ptr(2 * i);
   return c.name("end.local");
+}
+
+// `count` labels of `len` bytes ("aaa.aaa....") and the root.
+std::string many_labels(size_t count, size_t len) {
+  Craft c;
+  for (size_t i = 0; i < count; ++i) c.u8(static_cast<unsigned>(len)).raw(std::string(len, 'a'));
+  return c.u8(0);
+}
+std::string dotted(size_t count, size_t len) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += (i ? "." : "") + std::string(len, 'a');
+  return out;
 }
 
 struct NameCase {
@@ -35,17 +61,30 @@ struct NameCase {
 TEST(MdnsReadName, FollowsThePointerRules) {
   const std::vector<NameCase> cases = {
       {"plain labels", Craft().name("tv.local"), 0, "tv.local", 10},
-      // 0: 02 "tv" C0 05 | 5: 05 "local" 00 ; end is after the pointer
-      {"label then pointer", Craft().u8(2).raw("tv").ptr(5).name("local"), 0, "tv.local", 5},
+      // 0: 05 "local" 00 | 7: 02 "tv" C0 00 ; end is after the pointer
+      {"label then pointer", Craft().name("local").u8(2).raw("tv").ptr(0), 7, "tv.local", 12},
       {"self pointer", Craft().ptr(0), 0, "", 2},
-      {"forward pointer", Craft().ptr(4).zeros(2).name("fw"), 0, "fw", 2},
-      {"chain of 60 is followed", pointer_chain(60), 0, "end.local", 2},
-      {"chain of 61 is not", pointer_chain(61), 0, "", 2},
+      // 0: 01 "a" C0 00: back to the start of its own name, a loop
+      {"pointer to the name's own start", Craft().u8(1).raw("a").ptr(0), 0, "a", 4},
+      // 0: 01 "a" C0 06 | 4: 00 00 | 6: 01 "b" C0 00: forward, then back into the first
+      {"two-name loop", Craft().u8(1).raw("a").ptr(6).zeros(2).u8(1).raw("b").ptr(0), 0, "a", 4},
+      // 0: 01 "z" 00 | 3: 01 "a" C0 07 | 7: 01 "b" C0 03: back, then back to the name's own start
+      {"loop through an earlier name", Craft().name("z").u8(1).raw("a").ptr(7).u8(1).raw("b").ptr(3), 7, "b.a", 11},
+      {"forward pointer is not followed", Craft().ptr(4).zeros(2).name("fw"), 0, "", 2},
+      {"forward chain is not followed", forward_chain(3), 0, "", 2},
+      {"backward chain of 60 is followed", pointer_chain(60), chain_start(60), "end.local", chain_start(60) + 2},
+      {"backward chain of 61 is not", pointer_chain(61), chain_start(61), "", chain_start(61) + 2},
       // 0: 02 "ab" C0 (cut): the pointer's second byte is missing, end at the pointer
       {"cut pointer, none before", Craft().u8(2).raw("ab").u8(0xC0), 0, "ab", 3},
-      // 0: C0 04 | 2: 00 00 | 4: 01 "x" C0 (cut)
-      {"cut pointer after one", Craft().ptr(4).zeros(2).u8(1).raw("x").u8(0xC0), 0, "x", 2},
+      // 0: 01 "x" C0 (cut) | 3: C0 00: one pointer back, then a cut one
+      {"cut pointer after one", Craft().u8(1).raw("x").u8(0xC0).ptr(0), 3, "x", 5},
       {"pointer beyond the message", Craft().ptr(500), 0, "", 2},
+      // 4 labels of 63: 256 bytes in wire form, one too many; 3 of them fit.
+      {"name past 255 bytes stops", many_labels(4, 63), 0, dotted(3, 63), 192},
+      {"name of 255 bytes", many_labels(3, 63).substr(0, 192) + many_labels(1, 61), 0,
+       dotted(3, 63) + "." + dotted(1, 61), 255},
+      {"127 labels are read", many_labels(127, 1), 0, dotted(127, 1), 255},
+      {"the 128th label stops the name", many_labels(128, 1), 0, dotted(127, 1), 254},
       {"no terminating zero", Craft().u8(3).raw("abc"), 0, "abc", 4},
       {"label longer than the message", Craft().u8(9).raw("abc"), 0, "abc", 10},
       // 0x41 (01 000001) and 0x80 are lengths too
@@ -145,19 +184,90 @@ TEST(MdnsCollector, LabelNameModelAndServicesFollowTheirRules) {
   EXPECT_EQ(b.model, "Z");
 }
 
-TEST(MdnsCollector, OwnQueryGivesTheAppleLabelAndServicesCutTo120) {
-  MdnsCollector c;
-  EXPECT_TRUE(c.offer(_build_mdns_query(), "10.0.0.1"));
+TEST(MdnsCollector, OwnQueryEchoIsNoAnswerButOtherHostsQueriesCount) {
+  MdnsCollector c("10.0.0.1");
+  // Our own query, looped back from our own address: not used.
+  EXPECT_FALSE(c.offer(_build_mdns_query(), "10.0.0.1"));
+  // The same bytes from another host are that host's query.
+  EXPECT_TRUE(c.offer(_build_mdns_query(), "10.0.0.5"));
+  // Another message from our own address still counts.
   Craft q = header(1);
   q.name("_googlecast._tcp.local").be16(12).be16(1);
+  EXPECT_TRUE(c.offer(q, "10.0.0.1"));
   EXPECT_TRUE(c.offer(q, "10.0.0.4"));
   const auto r = c.finish();
-  const MdnsInfo& self = *r.find("10.0.0.1");
-  EXPECT_EQ(self.label, "Apple uredaj (iPhone/iPad/Mac)");
-  EXPECT_EQ(self.services.size(), 120u);
-  EXPECT_EQ(self.services.substr(0, 26), "_adb-tls-connect._tcp.loca");
-  EXPECT_EQ(r.find("10.0.0.4")->label, "Chromecast / Google");
+  ASSERT_EQ(r.size(), 3u);
+  const MdnsInfo& other = *r.find("10.0.0.5");
+  EXPECT_EQ(other.label, "Apple uredaj (iPhone/iPad/Mac)");
+  EXPECT_EQ(other.services.size(), 120u);
+  EXPECT_EQ(other.services.substr(0, 26), "_adb-tls-connect._tcp.loca");
+  EXPECT_EQ(r.find("10.0.0.1")->label, "Chromecast / Google");
   EXPECT_EQ(r.find("10.0.0.4")->services, "_googlecast._tcp.local");
+}
+
+// A 9000-byte message of many records, each owner name built to cost as much
+// as the reader allows: `make_owner` writes one owner name at the offset.
+std::string bomb(const std::function<void(Craft&)>& make_owner) {
+  Craft m = header(0, 0);
+  unsigned count = 0;
+  while (m.size() < 9000 - 300) {
+    make_owner(m);
+    m.be16(12).be16(1).be32(120).be16(0);  // a PTR record without data
+    ++count;
+  }
+  m.b[6] = static_cast<char>(count >> 8);  // the answer count
+  m.b[7] = static_cast<char>(count & 0xFF);
+  return m;
+}
+
+size_t total_bytes(const MdnsParse& p) {
+  size_t n = 0;
+  for (const auto& name : p.names) n += name.size();
+  for (const auto& t : p.txt) n += t.size();
+  return n;
+}
+
+TEST(MdnsParse, PointerLoopDatagramEndsEachNameAtTheLoop) {
+  // Every owner: 3f + 63 letters, then a pointer back to its own first label;
+  // the old reader read the label again up to the pointer limit.
+  int round = 0;
+  const std::string msg = bomb([&round](Craft& m) {
+    const size_t here = m.size();
+    m.u8(63).raw(std::string(62, 'a') + static_cast<char>('a' + round++ % 26)).ptr(static_cast<unsigned>(here));
+  });
+  const MdnsParse p = _parse_mdns(msg);
+  ASSERT_FALSE(p.names.empty());
+  EXPECT_LE(p.names.size(), 128u);
+  for (const auto& n : p.names) EXPECT_LE(n.size(), 63u) << n.size();
+  EXPECT_TRUE(p.names.count(std::string(63, 'a')));
+}
+
+TEST(MdnsParse, ForwardPointerChainIsNotFollowedAndNamesStayWithinTheLimits) {
+  // The tail of the message holds a long name: 4 labels of 63 letters. Each
+  // owner points forward to it; a backward chain over it stays within 255 bytes.
+  Craft tail;
+  for (int i = 0; i < 4; ++i) tail.u8(63).raw(std::string(63, static_cast<char>('p' + i)));
+  tail.u8(0);
+  std::string msg = bomb([](Craft& m) { m.ptr(9000 - 260); });
+  msg.resize(9000 - 260, '\0');
+  msg += tail.b;
+  const MdnsParse forward = _parse_mdns(msg);
+  EXPECT_EQ(forward.names, std::set<std::string>{""});
+
+  // The long name first, then owners that are chains of backward pointers to it.
+  Craft back = header(0, 0xFFFF);
+  back.raw(tail.b);
+  std::vector<unsigned> at = {12};
+  while (back.size() < 9000 - 20) {
+    const unsigned here = static_cast<unsigned>(back.size());
+    back.u8(1).raw("x").ptr(at.back());
+    at.push_back(here);
+    back.be16(12).be16(1).be32(120).be16(0);
+  }
+  const MdnsParse p = _parse_mdns(back);
+  EXPECT_LE(p.names.size(), 128u);
+  for (const auto& n : p.names) EXPECT_LE(n.size(), 254u) << n.size();
+  EXPECT_LE(total_bytes(p), 128u * 254u);
 }
 
 }  // namespace

@@ -150,5 +150,32 @@ TEST(ListenerNoRoute, FailedBroadcastStillListensTheWholeWindow) {
   EXPECT_TRUE(found.empty());
 }
 
+TEST_F(ListenerLab, ForgedSadpFloodKeepsOnlyDottedKeysAndMacFormsUpToTheCap) {
+  const std::string ready = lab.tmpdir() + "/sadp-ready";
+  lab.spawn(*peer, {"python3", lab::TestLab::script_dir() + "/sadp_flood.py", "10000", "--ready", ready});
+  ASSERT_TRUE(lab::TestLab::wait_file(ready));
+  ListenReport r;
+  const auto found = discovery::hikvision_discover(4.0, &r);
+  // More distinct keys arrived than the cap lets in.
+  ASSERT_GT(r.received, kMaxListenerEntries + 200) << r.received;
+  EXPECT_EQ(found.size(), kMaxListenerEntries);
+  EXPECT_GT(r.dropped, 0u);
+  EXPECT_EQ(r.accepted + r.dropped, r.received);
+  size_t from_sender = 0;
+  for (const auto& [key, info] : found) {
+    EXPECT_TRUE(is_dotted_ipv4(key)) << key.size() << " " << key.substr(0, 40);
+    EXPECT_TRUE(key == peer->ip || key.rfind("10.200.", 0) == 0) << key;
+    from_sender += key == peer->ip;
+    // A MAC in another form is dropped, never kept as text.
+    EXPECT_TRUE(info.mac.empty() || info.mac.rfind("44:19:B6:", 0) == 0) << info.mac;
+    EXPECT_LE(info.model.size(), 128u);
+  }
+  // The answers with a key of a wrong form fell back to the sender's address.
+  EXPECT_EQ(from_sender, 1u);
+  const discovery::CameraInfo* own = found.find(peer->ip);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->mac, "");  // its forged MACs were all of a wrong form
+}
+
 }  // namespace
 }  // namespace corvana::netcore

@@ -152,10 +152,13 @@ TEST_F(DiscoveryLab, ScanMergesEveryProtocolsAnswers) {
   EXPECT_EQ(media->details, "mDNS Chromecast / Google Chromecast");
   EXPECT_EQ(media->type, "Media Device");
 
-  // The scanner hears its own mDNS query.
+  // The scanner hears its own mDNS query through the multicast loopback: that
+  // echo is no answer, so the scanning computer gets no mDNS label.
   const DeviceRecord* self = find(s, lab.scanner_ip());
   ASSERT_TRUE(self);
-  EXPECT_EQ(self->sources, (std::vector<std::string>{"scan", "mdns"}));
+  EXPECT_EQ(self->sources, (std::vector<std::string>{"scan"}));
+  EXPECT_EQ(self->details.find("mDNS"), std::string::npos) << self->details;
+  EXPECT_NE(self->type, "Smartphone / Tablet");
 }
 
 }  // namespace

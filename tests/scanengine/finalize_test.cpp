@@ -277,8 +277,8 @@ TEST(InventoryView, JsonTextIsTheCompactFormOfTheEntries) {
   EXPECT_EQ(Json::parse(entries_json_text(entries)), Json::parse(dump_compact(list)));
 }
 
-TEST_F(Finalize, FailingSaveStillClearsRunningAndKeepsTheEvents) {
-  // A table of another layout: the save fails, the events before it stay.
+TEST_F(Finalize, FailingSaveStillClearsRunningAndStoresNoEventOfTheScan) {
+  // A table of another layout: the save fails, and the scan's events go with it.
   sqlite(store::db_path(), "DROP TABLE inventory; CREATE TABLE inventory (net TEXT, key TEXT);");
   ASSERT_TRUE(engine->start("127.0.0.1", Json{{"ports", false}, {"snmp", false}})["ok"].get<bool>());
   ScanState s = engine->progress();
@@ -289,9 +289,29 @@ TEST_F(Finalize, FailingSaveStillClearsRunningAndKeepsTheEvents) {
   EXPECT_FALSE(s.running);
   ASSERT_EQ(s.devices.size(), 1u);
   EXPECT_EQ(s.devices[0].key, "127.0.0.1");
-  EXPECT_EQ(new_events(), (Events{"DEVICE_NEW|INFO|127.0.0.1||Novi uredaj: 127.0.0.1 " + s.devices[0].type}));
+  EXPECT_EQ(new_events(), Events{});
   EXPECT_EQ(sqlite(store::db_path(), "SELECT count(*) FROM inventory"), "0\n");
   EXPECT_TRUE(engine->start("127.0.0.1", Json{{"ports", false}})["ok"].get<bool>());
+}
+
+TEST_F(Finalize, ASaveThatFailsHalfwayStoresNeitherEventsNorRowsAndTheNextScanReportsOnce) {
+  scan({rec("10.0.0.1", "AA:00:00:00:00:01"), rec("10.0.0.2", "AA:00:00:00:00:02")});
+  new_events();
+  // The second device's row cannot be written: the first upsert has run by then.
+  sqlite(store::db_path(),
+         "CREATE TRIGGER no_second BEFORE UPDATE ON inventory WHEN NEW.ip = '10.0.0.9' "
+         "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  const auto moved = [] { return rec("10.0.0.9", "AA:00:00:00:00:02"); };
+  EXPECT_THROW(scan({rec("10.0.0.3", "AA:00:00:00:00:03"), moved()}), std::exception);
+  EXPECT_EQ(new_events(), Events{});
+  EXPECT_EQ(sqlite(store::db_path(), "SELECT key, ip, online FROM inventory ORDER BY key"),
+            "AA:00:00:00:00:01|10.0.0.1|1\nAA:00:00:00:00:02|10.0.0.2|1\n");
+
+  sqlite(store::db_path(), "DROP TRIGGER no_second;");
+  scan({rec("10.0.0.3", "AA:00:00:00:00:03"), moved()});
+  EXPECT_EQ(new_events(), (Events{"DEVICE_NEW|INFO|10.0.0.3|AA:00:00:00:00:03|Novi uredaj: 10.0.0.3 Server",
+                                  "IP_CHANGED|MEDIUM|10.0.0.9|AA:00:00:00:00:02|IP promijenjen: 10.0.0.2 -> 10.0.0.9",
+                                  "DEVICE_OFFLINE|MEDIUM|10.0.0.1|AA:00:00:00:00:01|Nestao: 10.0.0.1 Server"}));
 }
 
 }  // namespace

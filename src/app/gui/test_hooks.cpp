@@ -107,9 +107,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 }  // namespace
 
+#ifdef CORVANA_TEST_HOOKS
 bool test_mode() { return platform::env("CORVANA_TEST_SCRIPT").has_value(); }
+#else
+// A build without the tests has no hooks: the variable means nothing there.
+bool test_mode() { return false; }
+#endif
 
 void install_test_hooks(GtkHost& host) {
+  if (!test_mode()) return;
   auto script = platform::env("CORVANA_TEST_SCRIPT");
   if (!script) return;
   auto* hooks = new Hooks{&host, *script, platform::env("CORVANA_TEST_SNAPSHOT").value_or("")};  // lives as long as the window

@@ -1,5 +1,7 @@
 // Test hooks of the window, active only when CORVANA_TEST_SCRIPT is set (the
-// window tests set it; a normal start never does).
+// window tests set it; a normal start never does), and compiled in only when
+// the build carries the tests (the CMake option CORVANA_TEST_HOOKS, on with
+// CORVANA_TESTS): in any other build the variable is ignored.
 //
 //   CORVANA_TEST_SCRIPT    body of an async function run in the page once it
 //                          has loaded; its result is printed as

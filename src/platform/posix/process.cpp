@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,6 +26,20 @@ std::vector<char*> make_argv(const std::vector<std::string>& argv) {
   return out;
 }
 
+// Marks every descriptor from `first` up close-on-exec. Safe between fork and
+// exec: only system calls.
+void mark_close_on_exec_from(int first) {
+  if (::close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  rlimit lim{};
+  const long top = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY
+                       ? static_cast<long>(std::min<rlim_t>(lim.rlim_cur, 1 << 20))
+                       : 65536;
+  for (long fd = first; fd < top; ++fd) {
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> env(const char* name) {
@@ -40,11 +56,13 @@ std::string find_on_path(const std::string& name) {
   while (start <= path.size()) {
     size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    const std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    // An empty entry would mean the current folder, where anyone may have put
+    // a program of that name: it is skipped, as is any relative entry.
+    if (dir.empty() || dir[0] != '/') continue;
     const std::string candidate = dir + "/" + name;
     if (is_executable_file(candidate)) return candidate;
-    start = end + 1;
   }
   return "";
 }
@@ -66,6 +84,8 @@ ProcessOutput run_capture(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // The program gets standard input, output and error only.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   auto args = make_argv(argv);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, args.data(), environ);
@@ -137,12 +157,16 @@ bool spawn_detached(const std::vector<std::string>& argv, const std::string& cwd
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
       err = errno;
     } else {
-      const int devnull = ::open("/dev/null", O_RDWR);
+      const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
       if (devnull >= 0) {
         ::dup2(devnull, 0);
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
       }
+      // The program gets standard input, output and error only: every other
+      // descriptor (sockets of a scan, the database, the window's) closes on
+      // exec, the error pipe included.
+      mark_close_on_exec_from(3);
       ::execve(exe.c_str(), args.data(), environ);
       err = errno;
     }

@@ -13,16 +13,12 @@ std::string get_data_dir() {
   const std::string candidate = _app_dir();
   if (!candidate.empty()) {
     const std::filesystem::path probe = std::filesystem::path(candidate) / WRITE_TEST_FILE;
-    bool written = false;
-    {
-      std::ofstream out(probe, std::ios::out | std::ios::trunc | std::ios::binary);
-      if (out) {
-        out << "ok";
-        out.close();
-        written = !out.fail();
-      }
-    }
+    // A link planted under the probe's name is removed itself (never followed),
+    // and the probe is written without following one.
     std::error_code ec;
+    std::filesystem::remove(probe, ec);
+    std::string why;
+    const bool written = platform::write_private_file(probe.string(), "ok", &why);
     if (written && std::filesystem::remove(probe, ec) && !ec) return candidate;
   }
   return platform::home_dir();

@@ -1,5 +1,9 @@
 #include "scanengine/store/db.hpp"
 
+#include <filesystem>
+
+#include "platform/platform.hpp"
+
 #include <sqlite3.h>
 
 namespace corvana::scanengine::store::db {
@@ -14,8 +18,16 @@ std::mutex& write_turns() {
 
 Connection::Connection(const std::string& path, Open mode) {
   // A connection belongs to one thread for its short life: no mutex.
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Open::kCreate ? SQLITE_OPEN_CREATE : 0);
+  // NOFOLLOW: a database name that is a symbolic link is refused, so a
+  // planted link cannot send the writes elsewhere.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
+                    (mode == Open::kCreate ? SQLITE_OPEN_CREATE : 0);
+  std::error_code ec;
+  const bool is_new = mode == Open::kCreate && !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  // A new database starts as an empty file private to its owner; SQLite gives
+  // its journal and WAL files the database file's mode.
+  std::string create_error;
+  if (is_new && !platform::write_private_file(path, "", &create_error)) throw StoreError(path, create_error);
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

@@ -179,10 +179,16 @@ std::vector<InventoryViewRow> load_inventory_view(const std::string& net) {
 }
 
 void save_inventory(const std::string& net, const std::vector<DeviceRecord>& devices,
-                    const std::vector<std::string>& missing_keys) {
+                    const std::vector<std::string>& missing_keys, const std::vector<ScanEvent>& events) {
   db::Connection conn(db_path(), db::Open::kExisting);
   conn.begin();
   {
+    db::Statement event(conn, kAddEvent);
+    for (const ScanEvent& e : events) {
+      event.reset();
+      event.bind(1, net).bind(2, _now()).bind(3, e.etype).bind(4, e.severity).bind(5, e.ip).bind(6, e.mac).bind(7, e.message);
+      event.run();
+    }
     db::Statement upsert(conn, kUpsertDevice);
     for (const DeviceRecord& d : devices) {
       upsert.reset();

@@ -17,7 +17,7 @@
 // the busy time-out counts only against other processes (and readers).
 //
 // Failures: readers never report one and give what they read before it (as a
-// rule nothing); add_event drops the event silently; init_db, save_inventory
+// rule nothing); add_event drops the event silently; init_db, save_inventory (with its events)
 // and save_asset throw (std::exception) and store nothing of the failed call.
 //
 // Threads: every function may be called from any thread, several at once.
@@ -96,14 +96,25 @@ struct InventoryViewRow {
 // failure.
 std::vector<InventoryViewRow> load_inventory_view(const std::string& net);
 
-// Upserts every record (key, ip, mac, hostname, vendor, type, confidence,
-// first_seen, last_seen, ports_str, details, evidence; key, first_seen and
-// last_seen must be set) and sets `online` to 0 on the network's row of every
-// missing key, in one transaction with one commit. On a row that exists, `mac`
-// and `first_seen` keep their stored values. Throws on any failure (a record
-// without key or time stamps included); nothing of the call is stored then.
+// One change event of a scan, written with the scan's inventory save.
+struct ScanEvent {
+  std::string etype;
+  std::string severity;
+  std::string ip;
+  std::string mac;
+  std::string message;
+};
+
+// Appends the events (stamped with _now(), in order), upserts every record
+// (key, ip, mac, hostname, vendor, type, confidence, first_seen, last_seen,
+// ports_str, details, evidence; key, first_seen and last_seen must be set) and
+// sets `online` to 0 on the network's row of every missing key, all in one
+// transaction with one commit: the events and the rows are stored together or
+// not at all. On a row that exists, `mac` and `first_seen` keep their stored
+// values. Throws on any failure (a record without key or time stamps
+// included); nothing of the call is stored then, events included.
 void save_inventory(const std::string& net, const std::vector<DeviceRecord>& devices,
-                    const std::vector<std::string>& missing_keys);
+                    const std::vector<std::string>& missing_keys, const std::vector<ScanEvent>& events = {});
 
 // The evidence lines as stored: a one-line JSON array, ", " between items,
 // non-ASCII kept; [] when empty.
