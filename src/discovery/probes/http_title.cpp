@@ -74,19 +74,22 @@ std::string http_title_request(const std::string& ip) {
 
 HttpTitle http_title(const std::string& ip, uint16_t port, Tls tls, double timeout_s) {
   try {
-    auto tcp = _connect(ip, port, timeout_s);
+    // Connection, handshake, request and the reading of the answer: one
+    // time-out each at most, and all of them together no longer.
+    const ProbeDeadline deadline(tls == Tls::kOn ? 4 : 3, timeout_s);
+    auto tcp = _connect(ip, port, deadline.step(timeout_s));
     if (!tcp) return {};
     std::unique_ptr<platform::Stream> stream;
     if (tls == Tls::kOn) {
-      stream = platform::TlsConnection::open_unverified(std::move(tcp), ip, timeout_s);
+      stream = platform::TlsConnection::open_unverified(std::move(tcp), ip, deadline.step(timeout_s));
       if (!stream) return {};
     } else {
       stream = std::move(tcp);
     }
-    if (stream->send_all(http_title_request(ip), timeout_s) != platform::IoStatus::kOk) return {};
+    if (stream->send_all(http_title_request(ip), deadline.step(timeout_s)) != platform::IoStatus::kOk) return {};
     std::string answer;
     // However the reading ends, what arrived is examined.
-    (void)_collect(*stream, kEnough, kChunk, timeout_s, &answer);
+    (void)_collect(*stream, kEnough, kChunk, timeout_s, deadline, &answer);
     stream.reset();
     return parse_http_answer(answer);
   } catch (...) {

@@ -66,11 +66,14 @@ std::string shelly_request(const std::string& path, const std::string& ip) {
 std::optional<ShellyInfo> shelly_probe(const std::string& ip, double timeout_s) {
   try {
     for (const char* path : {"/shelly", "/rpc/Shelly.GetDeviceInfo"}) {
-      auto conn = _connect(ip, 80, timeout_s);
+      // Each path: connection, request and reading, together no longer than
+      // their three time-outs.
+      const ProbeDeadline deadline(3, timeout_s);
+      auto conn = _connect(ip, 80, deadline.step(timeout_s));
       if (!conn) return std::nullopt;  // the second path is not tried either
-      if (conn->send_all(shelly_request(path, ip), timeout_s) != platform::IoStatus::kOk) continue;
+      if (conn->send_all(shelly_request(path, ip), deadline.step(timeout_s)) != platform::IoStatus::kOk) continue;
       std::string answer;
-      const platform::IoStatus s = _collect(*conn, kEnough, kChunk, timeout_s, &answer);
+      const platform::IoStatus s = _collect(*conn, kEnough, kChunk, timeout_s, deadline, &answer);
       conn.reset();
       if (s != platform::IoStatus::kOk && s != platform::IoStatus::kClosed) continue;
       if (auto info = parse_shelly_answer(answer)) return info;

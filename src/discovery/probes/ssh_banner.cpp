@@ -22,10 +22,11 @@ std::string parse_ssh_banner(std::string_view answer) {
 
 std::string ssh_banner(const std::string& ip, double timeout_s) {
   try {
-    auto conn = _connect(ip, 22, timeout_s);
+    const ProbeDeadline deadline(2, timeout_s);
+    auto conn = _connect(ip, 22, deadline.step(timeout_s));
     if (!conn) return "";
     std::string answer;
-    if (conn->receive(128, timeout_s, &answer) != platform::IoStatus::kOk) return "";
+    if (conn->receive(128, deadline.step(timeout_s), &answer) != platform::IoStatus::kOk) return "";
     return parse_ssh_banner(answer);
   } catch (...) {
     return "";
