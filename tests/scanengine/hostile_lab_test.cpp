@@ -65,7 +65,7 @@ TEST_F(HostileLab, StopDuringATricklingProbeEndsTheScan) {
   ASSERT_EQ(s.devices.size(), 1u);
   EXPECT_EQ(s.devices[0].ip, web.ip);
   EXPECT_EQ(s.devices[0].details, "Trickle");
-  EXPECT_FALSE(s.devices[0].key.empty());  // finalised: stored
+  EXPECT_TRUE(s.devices[0].key.has_value());  // finalised: stored
   EXPECT_EQ(engine.last_failure(), "");
 }
 
