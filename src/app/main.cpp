@@ -20,6 +20,8 @@ int open_window(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A scan of a large network with many live hosts holds hundreds of sockets at once.
+  corvana::platform::raise_open_file_limit();
   int status = 1;
   try {
     status = corvana::app::run_cli(argc, argv, open_window);

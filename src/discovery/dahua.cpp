@@ -23,8 +23,10 @@ std::optional<CameraInfo> from_json(std::string_view datagram) {
   const size_t open = datagram.find('{');
   const size_t close = datagram.rfind('}');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-  const Json doc = Json::parse(decode_utf8_lossy(datagram.substr(open, close - open + 1)), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  // A device's answer: its nesting is bounded before anything is built.
+  const std::optional<Json> parsed = read_json(decode_utf8_lossy(datagram.substr(open, close - open + 1)), nullptr);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& doc = *parsed;
   const Json* params = &doc;
   if (const auto it = doc.find("params"); it != doc.end()) params = &*it;
   if (!params->is_object()) return std::nullopt;

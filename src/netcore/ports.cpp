@@ -37,8 +37,11 @@ std::vector<uint16_t> scan_ports(const std::string& ip, const std::vector<uint16
   const size_t n = std::min<size_t>(ports.size(), static_cast<size_t>(std::max(workers, 1)));
   std::vector<std::thread> pool;
   pool.reserve(n);
+  // The checks keep to the caller's stop and time limit.
+  const platform::WaitLimits limits = platform::current_wait_limits();
   for (size_t t = 0; t < n; ++t) {
     pool.emplace_back([&] {
+      const platform::WaitScope scope(limits);
       for (size_t i = next++; i < ports.size(); i = next++)
         open[i] = platform::tcp_connect_check(*addr, ports[i], timeout) == platform::ConnectResult::kEstablished;
     });

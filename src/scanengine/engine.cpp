@@ -39,6 +39,9 @@ struct SweepPool {
 
   uint64_t next = 0;                              // guarded by mu
   bool cancelled = false;                         // guarded by mu
+  // Set with a stop or the cancelling: every network wait of the checks and
+  // builds of this sweep looks at it and ends soon after (platform WaitScope).
+  std::atomic<bool> halted{false};
   bool stop_requested = false;                    // guarded by mu; wakes the worker
   std::deque<std::pair<uint32_t, bool>> results;  // guarded by mu
 
@@ -79,7 +82,13 @@ struct SweepPool {
     return true;
   }
 
+  // The longest a live host's record build may wait on the network, all its
+  // steps together (port scan, probes); the probes' own deadlines add up to
+  // more only for a host that stalls every one of them.
+  static constexpr std::chrono::seconds kRecordBudget{15};
+
   static void work(std::shared_ptr<SweepPool> self) {
+    const platform::WaitScope scope({&self->halted});
     for (;;) {
       uint32_t addr;
       {
@@ -119,6 +128,7 @@ struct SweepPool {
       lock.unlock();
       std::shared_ptr<DeviceRecord> rec;
       try {
+        const platform::WaitScope scope({&self->halted, Clock::now() + kRecordBudget});
         rec = self->build(b->addr);
       } catch (...) {
         rec = nullptr;
@@ -160,6 +170,20 @@ std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore:
   rec->sources = {"scan"};
   return rec;
 }
+
+// Ends a sweep: queued checks and builds never start, and the network waits of
+// those under way end soon. Called with the pool's lock held.
+void cancel(internal::SweepPool& pool) {
+  pool.cancelled = true;
+  pool.halted = true;
+  pool.results.clear();
+  pool.build_queue.clear();
+  pool.cv.notify_all();
+}
+
+// How long the worker still waits, after a stop, for the record of the head
+// result to be finished.
+constexpr std::chrono::milliseconds kStopGrace{300};
 
 constexpr int kPoolSize = 128;
 constexpr double kListenSeconds = 3.0;
@@ -223,6 +247,7 @@ void ScanEngine::stop() {
     pool = pool_;
   }
   if (pool) {
+    pool->halted = true;
     std::lock_guard<std::mutex> lock(pool->mu);
     pool->stop_requested = true;
     pool->cv.notify_all();
@@ -326,7 +351,10 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
       MutexLock lock(_lock);
       pool_ = pool;
     }
-    if (_stop) pool->stop_requested = true;
+    if (_stop) {
+      pool->stop_requested = true;
+      pool->halted = true;
+    }
     const uint64_t threads = std::min<uint64_t>(kPoolSize, count);
     for (uint64_t i = 0; i < threads; ++i) std::thread(internal::SweepPool::work, pool).detach();
 
@@ -356,20 +384,27 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
         absorb();
         if (_stop) {
           // Queued checks never start; checks and builds under way are discarded.
-          pool->cancelled = true;
-          pool->results.clear();
-          pool->build_queue.clear();
-          pool->cv.notify_all();
+          cancel(*pool);
           break;
         }
         head = pending.front();
         pending.pop_front();
         if (head.alive) {
-          // Past the stop test this record is finished and published, whatever happens.
+          // Past the stop test this record is published once its build is
+          // done. A stop while waiting for it halts the build's network
+          // waits, so the build ends soon with what it has; it is given
+          // kStopGrace for that, then left out.
           pool->cv.wait(lock, [&] {
             absorb();
-            return head.build->done;
+            return head.build->done || _stop;
           });
+          if (!head.build->done) {
+            pool->cv.wait_for(lock, kStopGrace, [&] { return head.build->done; });
+            if (!head.build->done) {
+              cancel(*pool);
+              break;
+            }
+          }
         }
       }
       ++handled;
@@ -383,18 +418,22 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
     }
     {
       std::lock_guard<std::mutex> lock(pool->mu);
-      pool->cancelled = true;
-      pool->build_queue.clear();
-      pool->cv.notify_all();
+      cancel(*pool);
     }
 
     // Wait for each listener in start order, at most 4 s each. A listener that
     // has not finished by then is left out, even if it stores its answers later.
+    // After a stop none is waited for: those that have finished are merged.
     std::vector<std::string> finished;
     for (size_t i = 0; i < runs.size(); ++i) {
       std::unique_lock<std::mutex> lock(runs[i]->mu);
-      if (runs[i]->cv.wait_for(lock, std::chrono::duration<double>(kJoinSeconds), [&] { return runs[i]->done; }))
-        finished.push_back(sources[i]);
+      // In slices, so that a stop during the wait is seen.
+      const auto until = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(kJoinSeconds));
+      while (!runs[i]->done && !_stop && std::chrono::steady_clock::now() < until)
+        runs[i]->cv.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+      if (runs[i]->done) finished.push_back(sources[i]);
     }
     DiscoveryMap answered;
     {

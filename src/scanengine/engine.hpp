@@ -52,7 +52,12 @@ class ScanEngine {
   Json start(const Json& subnet, const Json& options);
 
   // Sets the stop flag; the sweep ends at the head of the next handled result
-  // (at once when the worker is waiting for one).
+  // (at once when the worker is waiting for one). Every network wait of the
+  // checks and record builds under way ends soon after; a head record still
+  // being built is published if it is done within 0.3 s, else left out. The
+  // listeners are not waited for any more: those already finished are merged,
+  // and the scan is finalised with what it has. Whatever the devices do, the
+  // scan ends well within half a second of the stop.
   void stop();
 
   // A deep snapshot of the state; shares nothing with the live records.

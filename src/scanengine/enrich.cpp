@@ -15,17 +15,6 @@ namespace {
 
 constexpr size_t kSnmpChars = 60;
 
-// The first n code points of valid UTF-8 text.
-std::string first_chars(const std::string& text, size_t n) {
-  size_t end = 0;
-  for (size_t count = 0; end < text.size() && count < n; ++count) {
-    size_t len = 1;
-    utf8_at(text, end, len);
-    end += len;
-  }
-  return text.substr(0, end);
-}
-
 std::string web_piece(const discovery::HttpTitle& t) { return !t.title.empty() ? t.title : t.server; }
 
 void run_steps(const std::string& ip, const std::set<int>& open, bool snmp, const std::string& community,
@@ -61,7 +50,7 @@ void run_steps(const std::string& ip, const std::set<int>& open, bool snmp, cons
   if (snmp) {
     const std::string descr =
         discovery::snmp_sysdescr(ip, community.empty() ? discovery::SNMP_DEFAULT_COMMUNITY : community);
-    if (!descr.empty()) add("SNMP: " + first_chars(descr, kSnmpChars));
+    if (!descr.empty()) add("SNMP: " + utf8_prefix(descr, kSnmpChars));
   }
 }
 

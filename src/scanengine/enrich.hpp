@@ -14,7 +14,9 @@
 //   8   snmp on, whatever the ports: "SNMP: " and the first 60 characters of
 //       the sysDescr answer.
 // The probes run one after another with their default time-outs, so a host
-// costs the sum of the probes its ports call for.
+// costs the sum of the probes its ports call for, each probe within its own
+// total deadline. The caller's wait limits (platform WaitScope) cut them
+// further: the scan gives each record build a budget and a stop.
 //
 // Runs on the scan's worker thread, keeps no state, never throws; "" when
 // nothing answered.

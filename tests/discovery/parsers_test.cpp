@@ -88,6 +88,9 @@ TEST(DahuaAnswer, JsonNestingKeysAndInit) {
       {"3 bytes A3", "\xA3\x00\x00", std::nullopt},
       {"4 bytes A3", std::string("\xA3\x00\x00\x00", 4), CameraInfo{"Dahua", "", "", "", "", "", std::nullopt}},
       {"brace order reversed", "Z}{", std::nullopt},
+      // Writing a value this deep as text recurses once per level.
+      {"type nested a million levels deep",
+       "Z{\"DeviceType\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(_parse_dahua(c.data), c.want) << c.what;
 }

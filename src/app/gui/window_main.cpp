@@ -6,6 +6,7 @@
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
+  corvana::platform::raise_open_file_limit();
   int status = 1;
   try {
     status = corvana::app::gui::run_window(argc, argv);

@@ -13,6 +13,7 @@ namespace {
 constexpr size_t kEnough = 8192;
 constexpr size_t kChunk = 2048;
 constexpr size_t kTitleChars = 60;
+constexpr size_t kServerChars = 80;
 
 // \s here means what Unicode white space means for the rest of the program
 // (str.isspace): PCRE2's \s leaves out the separators 1C-1F and NEL.
@@ -47,15 +48,7 @@ std::string clean_title(std::string_view raw) {
     }
     i += len;
   }
-  const std::string trimmed = strip(collapsed);
-  size_t end = 0, count = 0;
-  while (end < trimmed.size() && count < kTitleChars) {
-    size_t len = 1;
-    utf8_at(trimmed, end, len);
-    end += len;
-    ++count;
-  }
-  return trimmed.substr(0, end);
+  return utf8_prefix(strip(collapsed), kTitleChars);
 }
 
 }  // namespace
@@ -63,7 +56,7 @@ std::string clean_title(std::string_view raw) {
 HttpTitle parse_http_answer(std::string_view answer) {
   const std::string text = decode_utf8_lossy(answer);
   HttpTitle r;
-  if (const auto m = server_pattern().search(text)) r.server = strip(m->groups[1]);
+  if (const auto m = server_pattern().search(text)) r.server = utf8_prefix(strip(m->groups[1]), kServerChars);
   if (const auto m = title_pattern().search(text)) r.title = clean_title(m->groups[1]);
   return r;
 }
@@ -74,19 +67,22 @@ std::string http_title_request(const std::string& ip) {
 
 HttpTitle http_title(const std::string& ip, uint16_t port, Tls tls, double timeout_s) {
   try {
-    auto tcp = _connect(ip, port, timeout_s);
+    // Connection, handshake, request and the reading of the answer: one
+    // time-out each at most, and all of them together no longer.
+    const ProbeDeadline deadline(tls == Tls::kOn ? 4 : 3, timeout_s);
+    auto tcp = _connect(ip, port, deadline.step(timeout_s));
     if (!tcp) return {};
     std::unique_ptr<platform::Stream> stream;
     if (tls == Tls::kOn) {
-      stream = platform::TlsConnection::open_unverified(std::move(tcp), ip, timeout_s);
+      stream = platform::TlsConnection::open_unverified(std::move(tcp), ip, deadline.step(timeout_s));
       if (!stream) return {};
     } else {
       stream = std::move(tcp);
     }
-    if (stream->send_all(http_title_request(ip), timeout_s) != platform::IoStatus::kOk) return {};
+    if (stream->send_all(http_title_request(ip), deadline.step(timeout_s)) != platform::IoStatus::kOk) return {};
     std::string answer;
     // However the reading ends, what arrived is examined.
-    (void)_collect(*stream, kEnough, kChunk, timeout_s, &answer);
+    (void)_collect(*stream, kEnough, kChunk, timeout_s, deadline, &answer);
     stream.reset();
     return parse_http_answer(answer);
   } catch (...) {

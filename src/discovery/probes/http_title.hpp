@@ -3,8 +3,11 @@
 //
 // parse_http_answer is pure and may be called from any thread. http_title
 // blocks its caller for at most one time-out per step (connection, TLS
-// handshake, send, each receive); it keeps no state, never throws, and gives
-// the empty pair when nothing was learned.
+// handshake, send, each receive), and for all of them together at most one
+// time-out per step with the reading counted as one (3, or 4 with TLS): a
+// server that trickles its answer ends the probe there, with what it sent.
+// It keeps no state, never throws, and gives the empty pair when nothing was
+// learned.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +17,7 @@
 namespace corvana::discovery {
 
 struct HttpTitle {
-  std::string server;  // the Server header's value, trimmed; "" when absent
+  std::string server;  // the Server header's value, trimmed, at most 80 characters; "" when absent
   std::string title;   // the page title, white space collapsed, at most 60 characters
   bool operator==(const HttpTitle&) const = default;
 };

@@ -23,10 +23,11 @@ std::string parse_mysql_greeting(std::string_view greeting) {
 
 std::string mysql_banner(const std::string& ip, double timeout_s) {
   try {
-    auto conn = _connect(ip, 3306, timeout_s);
+    const ProbeDeadline deadline(2, timeout_s);
+    auto conn = _connect(ip, 3306, deadline.step(timeout_s));
     if (!conn) return "";
     std::string greeting;
-    if (conn->receive(128, timeout_s, &greeting) != platform::IoStatus::kOk) return "";
+    if (conn->receive(128, deadline.step(timeout_s), &greeting) != platform::IoStatus::kOk) return "";
     return parse_mysql_greeting(greeting);
   } catch (...) {
     return "";

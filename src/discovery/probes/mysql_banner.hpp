@@ -2,7 +2,8 @@
 // in its greeting on port 3306. The probe sends nothing.
 //
 // parse_mysql_greeting is pure. mysql_banner blocks its caller for at most one
-// time-out for the connection and one for its single receive; it keeps no
+// time-out for the connection and one for its single receive (both
+// together no longer than their sum); it keeps no
 // state, never throws, and gives "" when nothing was learned.
 #pragma once
 

@@ -12,11 +12,13 @@ std::string rtsp_check_request(const std::string& ip, uint16_t port) {
 
 bool rtsp_check(const std::string& ip, uint16_t port, double timeout_s) {
   try {
-    auto conn = _connect(ip, port, timeout_s);
+    const ProbeDeadline deadline(3, timeout_s);
+    auto conn = _connect(ip, port, deadline.step(timeout_s));
     if (!conn) return false;
-    if (conn->send_all(rtsp_check_request(ip, port), timeout_s) != platform::IoStatus::kOk) return false;
+    if (conn->send_all(rtsp_check_request(ip, port), deadline.step(timeout_s)) != platform::IoStatus::kOk)
+      return false;
     std::string answer;
-    if (conn->receive(1024, timeout_s, &answer) != platform::IoStatus::kOk) return false;
+    if (conn->receive(1024, deadline.step(timeout_s), &answer) != platform::IoStatus::kOk) return false;
     return parse_rtsp_answer(answer);
   } catch (...) {
     return false;

@@ -3,7 +3,7 @@
 //
 // parse_rtsp_answer is pure. rtsp_check blocks its caller for at most one
 // time-out for the connection, one for the send and one for its single
-// receive; it keeps no state, never throws, and gives false on any failure.
+// receive, and for all three together no longer than their sum; it keeps no state, never throws, and gives false on any failure.
 #pragma once
 
 #include <cstdint>

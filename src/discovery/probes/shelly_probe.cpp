@@ -8,6 +8,7 @@ namespace {
 
 constexpr size_t kEnough = 4096;
 constexpr size_t kChunk = 1024;
+constexpr size_t kModelChars = 60;
 
 std::string as_text(const Json& v) { return v.is_string() ? v.get<std::string>() : dump_compact(v); }
 
@@ -41,8 +42,10 @@ std::optional<ShellyInfo> parse_shelly_answer(std::string_view answer) {
   const size_t close = body.rfind('}');
   if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
   const std::string text = decode_utf8_lossy(body.substr(open, close - open + 1));
-  const Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object()) return std::nullopt;
+  // A device's answer: its nesting is bounded before anything is built.
+  const std::optional<Json> parsed = read_json(text, nullptr);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& j = *parsed;
   if (!j.contains("type") && !j.contains("model") && !j.contains("app") && !j.contains("mac") && !j.contains("id"))
     return std::nullopt;
   ShellyInfo info;
@@ -50,7 +53,7 @@ std::optional<ShellyInfo> parse_shelly_answer(std::string_view answer) {
   for (const char* key : {"model", "app", "type"}) {
     const auto it = j.find(key);
     if (it != j.end() && truthy(*it)) {
-      info.model = as_text(*it);
+      info.model = utf8_prefix(as_text(*it), kModelChars);
       break;
     }
   }
@@ -66,11 +69,14 @@ std::string shelly_request(const std::string& path, const std::string& ip) {
 std::optional<ShellyInfo> shelly_probe(const std::string& ip, double timeout_s) {
   try {
     for (const char* path : {"/shelly", "/rpc/Shelly.GetDeviceInfo"}) {
-      auto conn = _connect(ip, 80, timeout_s);
+      // Each path: connection, request and reading, together no longer than
+      // their three time-outs.
+      const ProbeDeadline deadline(3, timeout_s);
+      auto conn = _connect(ip, 80, deadline.step(timeout_s));
       if (!conn) return std::nullopt;  // the second path is not tried either
-      if (conn->send_all(shelly_request(path, ip), timeout_s) != platform::IoStatus::kOk) continue;
+      if (conn->send_all(shelly_request(path, ip), deadline.step(timeout_s)) != platform::IoStatus::kOk) continue;
       std::string answer;
-      const platform::IoStatus s = _collect(*conn, kEnough, kChunk, timeout_s, &answer);
+      const platform::IoStatus s = _collect(*conn, kEnough, kChunk, timeout_s, deadline, &answer);
       conn.reset();
       if (s != platform::IoStatus::kOk && s != platform::IoStatus::kClosed) continue;
       if (auto info = parse_shelly_answer(answer)) return info;

@@ -2,8 +2,9 @@
 // Shelly smart-home devices, "/shelly" first, then "/rpc/Shelly.GetDeviceInfo".
 //
 // parse_shelly_answer is pure. shelly_probe makes at most two connections, each
-// step waiting at most one time-out; it keeps no state, never throws, and gives
-// nothing when no path answered like a Shelly device.
+// step waiting at most one time-out and each path (connection, request,
+// reading) at most three; it keeps no state, never throws, and gives nothing
+// when no path answered like a Shelly device.
 #pragma once
 
 #include <optional>
@@ -15,7 +16,8 @@
 namespace corvana::discovery {
 
 struct ShellyInfo {
-  std::string model;  // "model", else "app", else "type" (the first not empty); "Shelly" when none
+  std::string model;  // "model", else "app", else "type" (the first not empty), at most 60
+                      // characters; "Shelly" when none
   std::string mac;    // "mac": 12 characters become six upper-case pairs joined by ":"; "" when absent
   Json gen = 1;       // "gen" as sent; 1 when absent
   bool operator==(const ShellyInfo&) const = default;
@@ -23,7 +25,7 @@ struct ShellyInfo {
 
 // One answer (status line, headers, body as received): the body after the
 // first CR LF CR LF, from its first "{" through its last "}", decoded as UTF-8
-// (invalid bytes dropped) and read as JSON. A result when that object holds at
+// (invalid bytes dropped) and read as JSON nested at most kMaxReadDepth levels. A result when that object holds at
 // least one of "type", "model", "app", "mac" and "id"; nothing otherwise.
 // Values that are not texts are written as compact JSON (model, mac).
 std::optional<ShellyInfo> parse_shelly_answer(std::string_view answer);

@@ -4,28 +4,27 @@
 #include "util/text.hpp"
 
 namespace corvana::discovery {
+namespace {
+
+constexpr size_t kBannerChars = 48;
+
+}  // namespace
 
 std::string parse_ssh_banner(std::string_view answer) {
   const std::string text = decode_utf8_lossy(answer);
   if (text.empty()) return "";
   const std::vector<std::string> lines = split_lines(text);
   if (lines.empty()) return "";
-  const std::string line = strip(lines.front());
-  size_t end = 0;
-  for (int n = 0; n < 48 && end < line.size(); ++n) {
-    size_t len = 1;
-    utf8_at(line, end, len);
-    end += len;
-  }
-  return line.substr(0, end);
+  return utf8_prefix(strip(lines.front()), kBannerChars);
 }
 
 std::string ssh_banner(const std::string& ip, double timeout_s) {
   try {
-    auto conn = _connect(ip, 22, timeout_s);
+    const ProbeDeadline deadline(2, timeout_s);
+    auto conn = _connect(ip, 22, deadline.step(timeout_s));
     if (!conn) return "";
     std::string answer;
-    if (conn->receive(128, timeout_s, &answer) != platform::IoStatus::kOk) return "";
+    if (conn->receive(128, deadline.step(timeout_s), &answer) != platform::IoStatus::kOk) return "";
     return parse_ssh_banner(answer);
   } catch (...) {
     return "";

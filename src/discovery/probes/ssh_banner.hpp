@@ -2,7 +2,8 @@
 // port 22. The probe sends nothing.
 //
 // parse_ssh_banner is pure. ssh_banner blocks its caller for at most one
-// time-out for the connection and one for its single receive; it keeps no
+// time-out for the connection and one for its single receive (both
+// together no longer than their sum); it keeps no
 // state, never throws, and gives "" when nothing was learned.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.hpp"
+#include "platform/posix/sockets.hpp"
 
 namespace corvana::platform {
 
@@ -18,11 +19,8 @@ bool udp_broadcast(const uint8_t* data, size_t size, uint16_t port, std::string*
   const int on = 1;
   bool ok = ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
   if (ok) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    ok = ::sendto(fd, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(size);
+    const sockaddr_in to = posix::ipv4_address(INADDR_BROADCAST, port);
+    ok = ::sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(size);
   }
   if (!ok && error) *error = std::strerror(errno);
   ::close(fd);

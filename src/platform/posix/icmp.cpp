@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "platform/platform.hpp"
+#include "platform/posix/sockets.hpp"
 #include "util/text.hpp"
 
 namespace corvana::platform {
@@ -88,11 +89,9 @@ class EchoSocket {
     const uint16_t sum = checksum(pkt, sizeof pkt);
     pkt[2] = static_cast<unsigned char>(sum >> 8);
     pkt[3] = static_cast<unsigned char>(sum & 0xFF);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(addr);
+    const sockaddr_in sa = posix::ipv4_address(addr, 0);
     bool answered = false;
-    if (::sendto(fd_, pkt, sizeof pkt, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa) >= 0) {
+    if (::sendto(fd_, pkt, sizeof pkt, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) >= 0) {
       std::unique_lock<std::mutex> lock(mu_);
       answered = cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return waiter->done; });
     }

@@ -10,34 +10,30 @@
 #include <sstream>
 
 #include "platform/platform.hpp"
+#include "platform/posix/poll_wait.hpp"
+#include "platform/posix/sockets.hpp"
 
 namespace corvana::platform {
 namespace {
 
-sockaddr_in make_addr(uint32_t addr, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(addr);
-  return sa;
-}
+using posix::ipv4_address;
 
 }  // namespace
 
 ConnectResult tcp_connect_check(uint32_t addr, uint16_t port, double timeout_s) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  // A check that finds no socket waits for one: a port is never called closed
+  // for want of a descriptor.
+  posix::BudgetSocket sock(SOCK_STREAM | SOCK_NONBLOCK, 0);
+  const int fd = sock.fd();
   if (fd < 0) return ConnectResult::kError;
-  const sockaddr_in sa = make_addr(addr, port);
+  const sockaddr_in sa = ipv4_address(addr, port);
   ConnectResult result = ConnectResult::kError;
   int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   if (rc == 0) {
     result = ConnectResult::kEstablished;
   } else if (errno == EINPROGRESS) {
     pollfd p{fd, POLLOUT, 0};
-    const int ms = timeout_s <= 0 ? 0 : static_cast<int>(timeout_s * 1000.0 + 0.5);
-    do {
-      rc = ::poll(&p, 1, ms);
-    } while (rc < 0 && errno == EINTR);
+    rc = posix::poll_until(&p, 1, posix::deadline_after(timeout_s));
     if (rc == 0) {
       result = ConnectResult::kTimeout;
     } else if (rc > 0) {
@@ -52,27 +48,26 @@ ConnectResult tcp_connect_check(uint32_t addr, uint16_t port, double timeout_s) 
   } else if (errno == ECONNREFUSED) {
     result = ConnectResult::kRefused;
   }
-  ::close(fd);
   return result;
 }
 
 std::optional<uint32_t> udp_local_address(uint32_t addr, uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  posix::BudgetSocket sock(SOCK_DGRAM, 0);
+  const int fd = sock.fd();
   if (fd < 0) return std::nullopt;
   std::optional<uint32_t> result;
-  const sockaddr_in sa = make_addr(addr, port);
+  const sockaddr_in sa = ipv4_address(addr, port);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
     sockaddr_in local{};
     socklen_t len = sizeof local;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0)
       result = ntohl(local.sin_addr.s_addr);
   }
-  ::close(fd);
   return result;
 }
 
 std::string reverse_lookup(uint32_t addr) {
-  const sockaddr_in sa = make_addr(addr, 0);
+  const sockaddr_in sa = ipv4_address(addr, 0);
   char host[NI_MAXHOST];
   if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
                     NI_NAMEREQD) != 0)

@@ -10,6 +10,8 @@
 #include <chrono>
 
 #include "platform/platform.hpp"
+#include "platform/posix/poll_wait.hpp"
+#include "platform/posix/sockets.hpp"
 
 namespace corvana::platform {
 
@@ -29,16 +31,19 @@ bool is_on_link(uint32_t addr) {
 }
 
 bool tcp_connect_any(uint32_t addr, const std::vector<uint16_t>& ports, double timeout_s) {
+  // Every attempt's socket is taken from the budget at once (taking them one
+  // by one could leave checks holding part of what they need, each waiting
+  // for the others). A check that cannot have them waits; it never counts a
+  // host as dead for want of a descriptor.
+  if (ports.empty() || !posix::take_sockets(ports.size())) return false;
+  const auto deadline = posix::deadline_after(timeout_s);
   std::vector<pollfd> fds;
   bool established = false;
   for (uint16_t port : ports) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = posix::open_ipv4_socket(SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (fd < 0) continue;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+    const sockaddr_in sa = posix::ipv4_address(addr, port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
       established = true;
       ::close(fd);
       break;
@@ -49,13 +54,9 @@ bool tcp_connect_any(uint32_t addr, const std::vector<uint16_t>& ports, double t
     }
     fds.push_back({fd, POLLOUT, 0});
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
   size_t pending = fds.size();
   while (!established && pending > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    const int rc = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
-    if (rc < 0 && errno == EINTR) continue;
+    const int rc = posix::poll_until(fds.data(), fds.size(), deadline);
     if (rc <= 0) break;
     for (auto& p : fds) {
       if (p.fd < 0 || p.revents == 0) continue;
@@ -69,6 +70,7 @@ bool tcp_connect_any(uint32_t addr, const std::vector<uint16_t>& ports, double t
   }
   for (auto& p : fds)
     if (p.fd >= 0) ::close(p.fd);
+  posix::give_sockets(ports.size());
   return established;
 }
 

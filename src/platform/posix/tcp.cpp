@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/posix/poll_wait.hpp"
+#include "platform/posix/sockets.hpp"
 
 namespace corvana::platform {
 
@@ -16,13 +17,11 @@ using posix::Ready;
 using posix::wait_fd;
 
 std::unique_ptr<TcpConnection> TcpConnection::connect(uint32_t addr, uint16_t port, double timeout_s) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  std::unique_ptr<TcpConnection> conn(new TcpConnection(fd));
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(addr);
+  posix::BudgetSocket sock(SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (sock.fd() < 0) return nullptr;
+  const int fd = sock.fd();
+  std::unique_ptr<TcpConnection> conn(new TcpConnection(sock.release()));
+  const sockaddr_in sa = posix::ipv4_address(addr, port);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return conn;
   if (errno != EINPROGRESS) return nullptr;
   if (wait_fd(fd, POLLOUT, deadline_after(timeout_s)) != Ready::kReady) return nullptr;
@@ -32,9 +31,7 @@ std::unique_ptr<TcpConnection> TcpConnection::connect(uint32_t addr, uint16_t po
   return conn;
 }
 
-TcpConnection::~TcpConnection() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TcpConnection::~TcpConnection() { posix::close_budget_socket(fd_); }
 
 IoStatus TcpConnection::send_all(std::string_view data, double timeout_s) {
   const auto deadline = deadline_after(timeout_s);

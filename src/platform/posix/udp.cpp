@@ -9,16 +9,12 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/posix/sockets.hpp"
+
 namespace corvana::platform {
 namespace {
 
-sockaddr_in make_addr(uint32_t addr, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(addr);
-  return sa;
-}
+using posix::ipv4_address;
 
 bool set_int(int fd, int level, int name, int value) {
   return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
@@ -75,7 +71,7 @@ bool UdpSocket::join_group(uint32_t group) {
 }
 
 bool UdpSocket::bind(uint16_t port) {
-  const sockaddr_in sa = make_addr(INADDR_ANY, port);
+  const sockaddr_in sa = ipv4_address(INADDR_ANY, port);
   return ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
 }
 
@@ -87,7 +83,7 @@ uint16_t UdpSocket::local_port() const {
 }
 
 bool UdpSocket::send_to(const void* data, size_t size, uint32_t addr, uint16_t port) {
-  const sockaddr_in to = make_addr(addr, port);
+  const sockaddr_in to = ipv4_address(addr, port);
   ssize_t n;
   do {
     n = ::sendto(fd_, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);

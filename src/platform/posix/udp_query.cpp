@@ -8,13 +8,15 @@
 #include <cerrno>
 
 #include "platform/posix/poll_wait.hpp"
+#include "platform/posix/sockets.hpp"
 
 namespace corvana::platform {
 
 std::unique_ptr<UdpQuery> UdpQuery::open() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  std::unique_ptr<UdpQuery> q(new UdpQuery(fd));
+  posix::BudgetSocket sock(SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  if (sock.fd() < 0) return nullptr;
+  const int fd = sock.fd();
+  std::unique_ptr<UdpQuery> q(new UdpQuery(sock.release()));
   // An unconnected UDP socket hears of ICMP errors only with IP_RECVERR; with
   // it a port unreachable ends the wait at once instead of after the time-out.
   const int on = 1;
@@ -22,15 +24,10 @@ std::unique_ptr<UdpQuery> UdpQuery::open() {
   return q;
 }
 
-UdpQuery::~UdpQuery() {
-  if (fd_ >= 0) ::close(fd_);
-}
+UdpQuery::~UdpQuery() { posix::close_budget_socket(fd_); }
 
 bool UdpQuery::send_to(uint32_t addr, uint16_t port, std::string_view datagram) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(addr);
+  const sockaddr_in sa = posix::ipv4_address(addr, port);
   for (;;) {
     const ssize_t n = ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
                                reinterpret_cast<const sockaddr*>(&sa), sizeof sa);

@@ -50,6 +50,8 @@ TEST(HttpAnswer, ServerAndTitleTable) {
        "HTTP/1.1 401 Unauthorized\r\nserver: Hikvision-Webs\r\n\r\n<html><title>Login</title></html>",
        {"Hikvision-Webs", "Login"}},
       {"not HTTP", "\x00\x01\x02garbage"s, {"", ""}},
+      {"Server header cut to 80 characters", head + "Server: " + std::string(9000, 's') + "\r\n\r\n",
+       {std::string(80, 's'), ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_http_answer(c.answer), c.want) << c.name;
 }
@@ -139,6 +141,14 @@ TEST(ShellyAnswer, ResultTable) {
       {"no blank line", "HTTP/1.1 200 OK\r\n{\"type\":\"x\"}", std::nullopt},
       {"braces only in the headers", "HTTP/1.1 200 OK\r\nX: {\"type\":1}\r\n\r\n", std::nullopt},
       {"nothing", "", std::nullopt},
+      {"model cut to 60 characters", ok + R"({"model":")" + std::string(5000, 'm') + "\"}",
+       ShellyInfo{std::string(60, 'm'), "", 1}},
+      // Copying or writing a value this deep recurses once per level: the
+      // stack would not hold it.
+      {"nested a million levels deep",
+       ok + R"({"type":"x","gen":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}", std::nullopt},
+      {"nested 100 levels is still read", ok + R"({"type":"x","gen":)" + std::string(99, '[') + std::string(99, ']') + "}",
+       ShellyInfo{"x", "", Json::parse(std::string(99, '[') + std::string(99, ']'))}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_shelly_answer(c.answer), c.want) << c.name;
   EXPECT_EQ(shelly_request("/shelly", "10.0.0.7"), "GET /shelly HTTP/1.0\r\nHost: 10.0.0.7\r\n\r\n");

@@ -13,6 +13,9 @@ TCP modes (the request is read until a blank line, the peer closes, or 1 s):
   silent  never answer; keep the connection open
   route   "routes": {path: hex answer}; other paths get a 404; then close
   listen  close at once without reading
+  trickle send "answer" (hex) at once, then "rest" (hex) one byte every "interval"
+          seconds (default 1), logging {"port": N, "trickling": true} after the
+          answer; then keep the connection open until the peer closes
 "tls": {"cert": PATH, "key": PATH} wraps the connection in TLS first.
 
 SNMP modes (UDP 161): "answer" (the OCTET STRING "descr"), "nosuch" (noSuchObject),
@@ -81,6 +84,13 @@ def serve(conn, conf):
             conn.sendall(bytes.fromhex(conf["answer"]))
             hold(conn)
         elif mode == "silent":
+            hold(conn)
+        elif mode == "trickle":
+            conn.sendall(bytes.fromhex(conf.get("answer", "")))
+            log({"port": port, "trickling": True})
+            for b in bytes.fromhex(conf["rest"]):
+                time.sleep(conf.get("interval", 1.0))
+                conn.sendall(bytes([b]))
             hold(conn)
         elif mode == "route":
             line = req.split(b"\r\n", 1)[0].decode("latin-1").split(" ")

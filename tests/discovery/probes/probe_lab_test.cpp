@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -35,6 +37,17 @@ Json tcp(const lab::Host& h, int port, const std::string& mode, const std::strin
   Json j{{"ip", h.ip}, {"port", port}, {"mode", mode}};
   if (!answer.empty()) j["answer"] = hex(answer);
   return j;
+}
+
+// f() on a thread of its own; its result, or nothing when it has not
+// returned within `seconds` (the thread is then left to end by itself).
+template <class F>
+auto within(double seconds, F f) -> std::optional<decltype(f())> {
+  auto done = std::make_shared<std::promise<decltype(f())>>();
+  auto result = done->get_future();
+  std::thread([done, f] { done->set_value(f()); }).detach();
+  if (result.wait_for(std::chrono::duration<double>(seconds)) != std::future_status::ready) return std::nullopt;
+  return result.get();
 }
 
 const char* kTitlePage = "<html><HEAD>\n  <TITLE>\n\tWeb\n\t\tConfig\n  </TITLE></HEAD><body>x</body></html>\n";
@@ -123,6 +136,29 @@ TEST_F(ProbeLab, HttpReadingStopsAtTheCollectionLimit) {
   // A server that never closes: reading ends with the receive that times out.
   EXPECT_EQ(http_title(host.ip, 8000, Tls::kOff, 0.5), (HttpTitle{"Pad", "Held"}));
   EXPECT_EQ(fx.requests(80), std::vector<std::string>{http_title_request(host.ip)});
+}
+
+// A web server that sends its headers, then one byte a second of a page that
+// would take ten minutes: each probe ends at its own deadline (a few
+// seconds) with what arrived. The limit of 60 s only tells a probe that ends
+// from one that reads the whole page.
+TEST_F(ProbeLab, TricklingServerEndsEachProbeAtItsDeadline) {
+  const std::string head = "HTTP/1.0 200 OK\r\nServer: Trickle\r\n";
+  const std::string rest = "\r\n<html><title>" + std::string(600, 'x') + "</title>";
+  const lab::CertFiles cert = lab::make_self_signed_cert(lab, "cam.lab");
+  Json plain = tcp(host, 80, "trickle", head);
+  plain["rest"] = hex(rest);
+  Json tls = tcp(host, 443, "trickle", head);
+  tls["rest"] = hex(rest);
+  tls["tls"] = {{"cert", cert.cert}, {"key", cert.key}};
+  lab::Fixture fx(lab, host, {{"tcp", {plain, tls}}});
+  const std::string ip = host.ip;
+  EXPECT_EQ(within(60, [ip] { return http_title(ip, 80); }), (HttpTitle{"Trickle", ""}));
+  EXPECT_EQ(within(60, [ip] { return http_title(ip, 443, Tls::kOn); }), (HttpTitle{"Trickle", ""}));
+  const auto shelly = within(60, [ip] { return shelly_probe(ip); });
+  ASSERT_TRUE(shelly.has_value());
+  EXPECT_EQ(*shelly, std::nullopt);
+  EXPECT_EQ(fx.requests(80).size(), 3u);  // the title, then both Shelly paths
 }
 
 TEST_F(ProbeLab, RtspStatusLinesAndHttpOn554) {
