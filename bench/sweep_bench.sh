@@ -78,7 +78,9 @@ flush
 pid=$!
 sleep 5
 t_stop=$(date +%s.%N)
-kill -INT "$(pgrep -P "$pid" -f 'corvana scan' | head -1)" 2>/dev/null || pkill -INT -f 'build/corvana scan 10.89' || true
+# The scan is the child of the time process started above; nothing else is signalled.
+scan_pid=$(pgrep -P "$pid" | head -1 || true)
+if [ -n "$scan_pid" ]; then kill -INT "$scan_pid" 2>/dev/null || true; fi
 wait "$pid" || true
 t_end=$(date +%s.%N)
 read -r big_wall big_rss <"$BENCH_OUT/big.time"

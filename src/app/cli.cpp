@@ -62,7 +62,7 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
   call_cmd->add_flag("--wait", call.wait, "With start_scan: wait until the scan has finished and is stored");
 
   CLI::App* range_cmd =
-      cli.add_subcommand("default-range", "Print the range proposed by default: the /24 around this computer's address");
+      cli.add_subcommand("default-range", "Print the range proposed by default: the network of this computer's address, at most a /24");
 
   int serve_port = 0;
   CLI::App* serve_cmd = cli.add_subcommand(

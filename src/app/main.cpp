@@ -13,7 +13,10 @@ int open_window(int argc, char** argv) {
   const std::string path = corvana::platform::program_dir() + "/corvana-window";
   std::vector<std::string> args = {path};
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  std::cerr << "corvana: " << corvana::platform::exec_replace(path, args) << "\n";
+  // exec_replace returns only when it failed, with the reason: the prefix is
+  // written after it, or every successful start would leave a bare prefix behind.
+  const std::string reason = corvana::platform::exec_replace(path, args);
+  std::cerr << "corvana: " << reason << "\n";
   return 1;
 }
 

@@ -33,13 +33,26 @@ void draw_progress(const scanengine::ScanState& s) {
   std::fflush(stderr);
 }
 
+// The devices in address order (numeric, not as text: .9 before .10); the
+// state lists them in the order their checks finished.
+std::vector<const scanengine::DeviceRecord*> by_address(const scanengine::ScanState& state) {
+  std::vector<const scanengine::DeviceRecord*> out;
+  for (const auto& d : state.devices) out.push_back(&d);
+  const auto key = [](const scanengine::DeviceRecord* d) {
+    const auto a = platform::parse_ipv4(d->ip);
+    return std::make_pair(a ? 0 : 1, a ? *a : 0U);
+  };
+  std::stable_sort(out.begin(), out.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
+  return out;
+}
+
 }  // namespace
 
 std::string format_scan_table(const scanengine::ScanState& state) {
   const std::vector<std::string> head = {"IP", "MAC", "Vendor", "Hostname", "Tip", "Pouzdanost", "Portovi"};
   std::vector<std::vector<std::string>> rows;
-  for (const auto& d : state.devices)
-    rows.push_back({d.ip, d.mac, d.vendor, d.hostname, d.type, std::to_string(d.confidence) + "%", d.ports_str});
+  for (const auto* d : by_address(state))
+    rows.push_back({d->ip, d->mac, d->vendor, d->hostname, d->type, std::to_string(d->confidence) + "%", d->ports_str});
   // Device texts come from the network: a control character would reach the
   // terminal as a command (escape sequences), so each is shown as an escape.
   for (auto& r : rows)

@@ -6,21 +6,39 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/platform.hpp"
 
 namespace corvana::netcore {
 
 // The TCP liveness ports, in the order they are tried.
 extern const std::vector<uint16_t> TCP_PING_PORTS;
 
-// This computer's IPv4 address on the route to 8.8.8.8 (a UDP connect, which
-// sends nothing), or "127.0.0.1" when there is no route.
+// This computer's IPv4 address on the local network: the one on the route to
+// 8.8.8.8 (a UDP connect, which sends nothing), which is the address of the
+// interface that carries the default route; without a default route, the
+// first up, non-loopback IPv4 interface's; "127.0.0.1" only when there is
+// neither.
 std::string get_local_ip();
 
-// The /24 around get_local_ip(), e.g. "192.168.1.0/24"; "192.168.1.0/24" when
-// that cannot be formed.
+// The range to propose: the network of get_local_ip() with its interface's own
+// prefix length, at most 256 addresses (a /16 interface gives the /24 around
+// the address), e.g. "192.168.1.0/24".
 std::string default_network();
+
+// The choice behind both, over what the system reported: `routed` is the
+// source address towards 8.8.8.8 (nothing when there is no such route),
+// `interfaces` the system's interface list. Returns the address and its
+// prefix (already limited to 24..32).
+struct LocalNetwork {
+  uint32_t addr = 0x7F000001U;
+  int prefix = 24;
+};
+LocalNetwork choose_local_network(std::optional<uint32_t> routed,
+                                  const std::vector<platform::InterfaceAddress>& interfaces);
 
 // One ICMP echo answered within timeout_ms.
 bool icmp_ping(const std::string& ip, int timeout_ms = 700);

@@ -146,6 +146,18 @@ namespace corvana::platform {
 // and must answer ARP before any packet reaches it.
 bool is_on_link(uint32_t addr);
 
+// One IPv4 address of one of this computer's interfaces.
+struct InterfaceAddress {
+  std::string name;     // e.g. "eth0"
+  uint32_t addr = 0;    // host order
+  int prefix = 32;      // prefix length of its netmask, 0..32
+  bool up = false;      // the interface is administratively up
+  bool loopback = false;
+};
+// Every IPv4 address of every interface, in the order the system lists them
+// (by interface index on Linux); empty when the list cannot be read.
+std::vector<InterfaceAddress> ipv4_interfaces();
+
 // TCP connection attempts to all the ports at once, each with the time-out;
 // true as soon as one is established (the others are closed), false when every
 // attempt failed. Gives the same answer as trying the ports one after another.

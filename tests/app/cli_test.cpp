@@ -5,11 +5,13 @@
 #include <array>
 #include <cstdlib>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/paths.hpp"
-#include "app/scan_command.hpp"
 #include "lab/lab.hpp"
+#include "app/scan_command.hpp"
 #include "util/json.hpp"
 
 namespace corvana {
@@ -69,6 +71,29 @@ TEST(CliTable, ControlCharactersInDeviceTextsAreShownAsEscapes) {
   }
   // The JSON form keeps the texts exact.
   EXPECT_EQ(s.to_json()["devices"][0]["hostname"], d.hostname);
+}
+
+// The table lists devices by address, compared as numbers, whatever order the
+// checks finished in.
+TEST(Cli, TableRowsInAddressOrder) {
+  scanengine::ScanState s;
+  s.subnet = "10.0.0.0/8";
+  for (const char* ip : {"10.0.0.10", "10.0.1.2", "10.0.0.9", "9.255.255.255", "10.0.0.100", "10.0.0.2"}) {
+    scanengine::DeviceRecord d;
+    d.ip = ip;
+    d.mac = std::string("M-") + ip;
+    s.devices.push_back(d);
+  }
+  s.found = 6;
+  const std::string table = app::format_scan_table(s);
+  std::vector<std::string> order;
+  std::istringstream in(table);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("M-") != std::string::npos) order.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(order, (std::vector<std::string>{"9.255.255.255", "10.0.0.2", "10.0.0.9", "10.0.0.10", "10.0.0.100",
+                                             "10.0.1.2"}))
+      << table;
+  EXPECT_EQ(s.devices.front().ip, "10.0.0.10");  // the state itself is left as it was
 }
 
 TEST(CliLab, ScanPrintsTableOrFinalStateAsJson) {

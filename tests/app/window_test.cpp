@@ -141,6 +141,8 @@ TEST_F(Window, PageCallsTheBridgeAndTheWindowKeepsItsShape) {
       shown: document.getElementById('scan-range').value, ready: document.body.dataset.ready});
   )JS", {{"CORVANA_TEST_SNAPSHOT", shot}});
   const Json r = result_of(*program);
+  // corvana hands over to corvana-window: nothing of its own on stderr.
+  EXPECT_NE(program->err().rfind("corvana: ", 0), 0u) << program->err();
   EXPECT_EQ(r["methods"], Json(Api::method_names()));
   EXPECT_EQ(r["fields"], Json::array());
   EXPECT_EQ(r["frozen"], true);

@@ -30,6 +30,26 @@ bool is_on_link(uint32_t addr) {
   return found;
 }
 
+std::vector<InterfaceAddress> ipv4_interfaces() {
+  std::vector<InterfaceAddress> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    InterfaceAddress a;
+    a.name = i->ifa_name ? i->ifa_name : "";
+    a.addr = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+    const uint32_t mask =
+        i->ifa_netmask ? ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr) : 0xFFFFFFFFU;
+    a.prefix = __builtin_popcount(mask);
+    a.up = (i->ifa_flags & IFF_UP) != 0;
+    a.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+    out.push_back(std::move(a));
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
 bool tcp_connect_any(uint32_t addr, const std::vector<uint16_t>& ports, double timeout_s) {
   // Every attempt's socket is taken from the budget at once (taking them one
   // by one could leave checks holding part of what they need, each waiting

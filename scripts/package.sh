@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds an installable package of Corvana from the release build.
+#   scripts/package.sh deb   -> build/corvana_VERSION-1_amd64.deb, checked by lintian
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-deb}
+[ "$kind" = deb ] || { echo "usage: $0 deb" >&2; exit 2; }
+bash scripts/build.sh release >/dev/null
+# CPack writes the files as root's inside the package, whoever builds it.
+(cd build && cpack -G DEB -B "$PWD" >/dev/null)
+deb=$(ls -t build/corvana_*_amd64.deb | head -1)
+echo "$deb"
+if command -v lintian >/dev/null 2>&1; then lintian --info "$deb" || true; fi
