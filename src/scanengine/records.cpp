@@ -33,10 +33,6 @@ Json DeviceRecord::to_json() const {
   j["type"] = type;
   j["confidence"] = confidence;
   j["evidence"] = evidence;
-  if (key) j["key"] = *key;
-  if (first_seen) j["first_seen"] = *first_seen;
-  if (last_seen) j["last_seen"] = *last_seen;
-  if (asset_name) j["asset_name"] = *asset_name;
   j["vendor_registry"] = vendor_registry;
   Json list = Json::array();
   for (const HostName& n : names) {
@@ -46,6 +42,10 @@ Json DeviceRecord::to_json() const {
     list.push_back(std::move(one));
   }
   j["names"] = std::move(list);
+  if (key) j["key"] = *key;
+  if (first_seen) j["first_seen"] = *first_seen;
+  if (last_seen) j["last_seen"] = *last_seen;
+  if (asset_name) j["asset_name"] = *asset_name;
   return j;
 }
 

@@ -63,8 +63,8 @@ struct DeviceRecord {
   std::vector<HostName> names;
 
   // ip, mac, hostname, vendor, ports, ports_str, details, sources, type,
-  // confidence, evidence, then key, first_seen, last_seen and asset_name where
-  // set, then vendor_registry and names ([{"source": ..., "name": ...}]).
+  // confidence, evidence, vendor_registry, names ([{"source": ..., "name":
+  // ...}]), then key, first_seen, last_seen and asset_name where set.
   Json to_json() const;
 };
 
