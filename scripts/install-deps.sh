@@ -16,7 +16,8 @@ BUILD_PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
   libcli11-dev libgtest-dev googletest zlib1g-dev ccache)
 TEST_PKGS=(iproute2 nftables iputils-ping procps util-linux dnsmasq openssh-server nginx
   mariadb-server snmpd snmp avahi-daemon python3 python3-zeroconf mactelnet-server
-  xvfb xauth x11-utils chromium openssl nmap fping arp-scan time psmisc)
+  xvfb xauth x11-utils chromium openssl nmap fping arp-scan time psmisc
+  ieee-data samba)
 
 want=("${BUILD_PKGS[@]}")
 [ "${1:-}" = "--build-only" ] || want+=("${TEST_PKGS[@]}")

@@ -41,6 +41,8 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
   scan_cmd->add_flag("--no-cameras", scan.no_cameras, "Skip the Hikvision, Dahua and ONVIF listeners");
   scan_cmd->add_flag("--no-mikrotik", scan.no_mikrotik, "Skip the MikroTik neighbour listener");
   scan_cmd->add_flag("--no-snmp", scan.no_snmp, "Skip the SNMP query of each live host");
+  scan_cmd->add_flag("--dns-names-only", scan.dns_names_only,
+                     "Take host names from reverse DNS only: no NetBIOS or mDNS question to any host");
   scan_cmd->add_flag("--thorough", scan.thorough,
                      "Try the TCP liveness ports even towards on-link addresses that did not answer ARP");
   scan_cmd->add_option("--snmp-community", scan.snmp_community,

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "netcore/vendor_registry.hpp"
 #include "platform/platform.hpp"
 #include "scanengine/engine.hpp"
 #include "util/text.hpp"
@@ -48,11 +49,21 @@ std::vector<const scanengine::DeviceRecord*> by_address(const scanengine::ScanSt
 
 }  // namespace
 
+std::string mac_cell(const scanengine::DeviceRecord& d) {
+  return netcore::is_private_mac(d.mac) ? d.mac + " (privatna)" : d.mac;
+}
+
+std::string vendor_cell(const scanengine::DeviceRecord& d) {
+  if (!d.vendor.empty() || d.vendor_registry.empty()) return d.vendor;
+  return d.vendor_registry + " [IEEE]";
+}
+
 std::string format_scan_table(const scanengine::ScanState& state) {
   const std::vector<std::string> head = {"IP", "MAC", "Vendor", "Hostname", "Tip", "Pouzdanost", "Portovi"};
   std::vector<std::vector<std::string>> rows;
   for (const auto* d : by_address(state))
-    rows.push_back({d->ip, d->mac, d->vendor, d->hostname, d->type, std::to_string(d->confidence) + "%", d->ports_str});
+    rows.push_back({d->ip, mac_cell(*d), vendor_cell(*d), d->hostname, d->type, std::to_string(d->confidence) + "%",
+                    d->ports_str});
   // Device texts come from the network: a control character would reach the
   // terminal as a command (escape sequences), so each is shown as an escape.
   for (auto& r : rows)
@@ -85,6 +96,7 @@ int run_scan_command(const ScanCommandOptions& opts) {
   if (opts.no_mikrotik) options["mikrotik"] = false;
   if (opts.no_snmp) options["snmp"] = false;
   if (opts.thorough) options["fast"] = false;
+  if (opts.dns_names_only) options["extra_names"] = false;
   if (!opts.snmp_community.empty()) options["snmp_community"] = opts.snmp_community;
 
   platform::catch_interrupts();

@@ -11,6 +11,7 @@ struct ScanCommandOptions {
   std::string range;
   bool no_ports = false, no_cameras = false, no_mikrotik = false, no_snmp = false;
   bool thorough = false;
+  bool dns_names_only = false;
   bool json = false;
   std::string snmp_community;
 };
@@ -19,6 +20,13 @@ struct ScanCommandOptions {
 // progress bar on stderr when it is a terminal. Ctrl-C stops the scan and the
 // partial result is printed. Returns 0, or 2 when the range does not parse.
 int run_scan_command(const ScanCommandOptions& opts);
+
+// The table's MAC cell: the MAC, marked "(privatna)" when the device chose
+// it itself (locally administered).
+std::string mac_cell(const scanengine::DeviceRecord& d);
+// The table's vendor cell: `vendor`, else the IEEE registry's name marked
+// "[IEEE]", else "".
+std::string vendor_cell(const scanengine::DeviceRecord& d);
 
 // The readable result table for a finished scan. Control characters in the
 // device texts (C0, DEL, C1) are shown as visible escapes (visible_controls);

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <future>
 
 #include "classify/classify.hpp"
+#include "discovery/host_names.hpp"
 #include "netcore/arp.hpp"
 #include "netcore/arp_reads.hpp"
 #include "netcore/liveness.hpp"
@@ -14,6 +16,7 @@
 #include "netcore/range.hpp"
 #include "platform/platform.hpp"
 #include "scanengine/enrich.hpp"
+#include "scanengine/host_naming.hpp"
 #include "scanengine/store/store.hpp"
 #include "util/text.hpp"
 
@@ -148,11 +151,15 @@ namespace {
 
 // One live host's record, built off the worker thread: MAC (the scan's first
 // snapshot, else a fresh read shared with other builds), ports, name, vendor,
-// port text, details and the source tag.
+// port text, details and the source tag. With the extra names on, the NetBIOS
+// and reverse mDNS questions go out first and are answered while the ports
+// are scanned.
 std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore::ArpTable& snapshot,
                                            netcore::ArpReads& reads, const ScanOptions& options) {
   auto rec = std::make_shared<DeviceRecord>();
   rec->ip = ip;
+  std::future<discovery::HostNames> extra;
+  if (options.extra_names) extra = std::async(std::launch::async, [ip] { return discovery::ask_host_names(ip); });
   const auto it = snapshot.find(ip);
   if (it != snapshot.end() && !it->second.empty()) {
     rec->mac = it->second;
@@ -164,7 +171,10 @@ std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore:
   if (options.ports)
     for (uint16_t p : netcore::scan_ports(ip)) rec->ports.push_back(p);
   rec->hostname = netcore::get_hostname(ip);
+  const discovery::HostNames heard = extra.valid() ? extra.get() : discovery::HostNames{};
+  apply_host_names(*rec, heard);
   rec->vendor = netcore::oui_lookup(rec->mac);
+  add_registry_vendor(*rec);
   rec->ports_str = netcore::ports_str(std::vector<uint16_t>(rec->ports.begin(), rec->ports.end()));
   rec->details = enrich(ip, rec->ports, options.snmp, options.snmp_community);
   rec->sources = {"scan"};
@@ -300,6 +310,8 @@ void ScanEngine::_classify(DeviceRecord& rec) {
   rec.type = v.type;
   rec.confidence = v.confidence;
   rec.evidence = v.evidence;
+  const std::string line = name_source_evidence(rec);
+  if (!line.empty()) rec.evidence.push_back(line);
 }
 
 void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {

@@ -3,6 +3,7 @@
 #include "discovery/dahua.hpp"
 #include "discovery/hikvision.hpp"
 #include "discovery/mssql.hpp"
+#include "netcore/vendor_registry.hpp"
 #include "scanengine/engine.hpp"
 #include "util/text.hpp"
 
@@ -78,6 +79,8 @@ void apply_offer(DeviceRecord& rec, const Offer& o) {
   fill(rec.mac, o.mac);
   fill(rec.hostname, o.hostname);
   fill(rec.vendor, o.vendor);
+  // A MAC that only discovery gave still gets the registry's name.
+  if (rec.vendor.empty() && rec.vendor_registry.empty()) rec.vendor_registry = netcore::registry_lookup(rec.mac);
   rec.sources.push_back(o.tag);
   if (o.detail.empty()) return;
   rec.details = rec.details.empty() ? o.detail : strip(rec.details + "   " + o.detail);

@@ -14,6 +14,7 @@ ScanOptions ScanOptions::from_json(const Json& options) {
   flag("mikrotik", o.mikrotik);
   flag("snmp", o.snmp);
   flag("fast", o.fast);
+  flag("extra_names", o.extra_names);
   const auto c = options.find("snmp_community");
   if (c != options.end() && c->is_string()) o.snmp_community = c->get<std::string>();
   return o;
@@ -32,6 +33,15 @@ Json DeviceRecord::to_json() const {
   j["type"] = type;
   j["confidence"] = confidence;
   j["evidence"] = evidence;
+  j["vendor_registry"] = vendor_registry;
+  Json list = Json::array();
+  for (const HostName& n : names) {
+    Json one = Json::object();
+    one["source"] = n.source;
+    one["name"] = n.name;
+    list.push_back(std::move(one));
+  }
+  j["names"] = std::move(list);
   if (key) j["key"] = *key;
   if (first_seen) j["first_seen"] = *first_seen;
   if (last_seen) j["last_seen"] = *last_seen;

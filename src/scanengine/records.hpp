@@ -21,11 +21,21 @@ struct ScanOptions {
   bool mikrotik = true;  // MikroTik neighbour discovery listener
   bool snmp = true;      // SNMP query of enrichment
   bool fast = true;      // skip TCP checks towards on-link addresses that did not resolve
+  bool extra_names = true;  // NetBIOS node status and reverse mDNS of each live host
   std::string snmp_community;  // "" means "public"; never shown anywhere
 
   // From the page's options value; null (or anything that is not a map) gives
   // all defaults.
   static ScanOptions from_json(const Json& options);
+};
+
+// One name a host goes by, and where it was heard: "dns" (reverse lookup),
+// "mdns" (reverse mDNS), "netbios" (node status) or "workgroup" (the NetBIOS
+// workgroup the host belongs to).
+struct HostName {
+  std::string source;
+  std::string name;
+  bool operator==(const HostName&) const = default;
 };
 
 // One device during a scan. Texts are plain UTF-8; "" means not found.
@@ -46,9 +56,15 @@ struct DeviceRecord {
   std::optional<std::string> first_seen;
   std::optional<std::string> last_seen;
   std::optional<std::string> asset_name;
+  // The IEEE registry's holder of the MAC's prefix, where the built-in table
+  // (`vendor`) has none; shown in its place, never seen by the classifier.
+  std::string vendor_registry;
+  // Every name the sweep heard for the host, in the order above.
+  std::vector<HostName> names;
 
   // ip, mac, hostname, vendor, ports, ports_str, details, sources, type,
-  // confidence, evidence, then key, first_seen, last_seen and asset_name where set.
+  // confidence, evidence, vendor_registry, names ([{"source": ..., "name":
+  // ...}]), then key, first_seen, last_seen and asset_name where set.
   Json to_json() const;
 };
 

@@ -148,6 +148,49 @@ void start_snmpd(TestLab& lab, const Host& host, const std::string& community, c
   must(wait_udp_port(lab, host, 161), "snmpd did not start");
 }
 
+void start_nmbd(TestLab& lab, const Host& host, const std::string& netbios_name, const std::string& workgroup) {
+  const std::string dir = fresh_dir(lab, "nmbd");
+  std::string conf = "[global]\n"
+                     "netbios name = " + netbios_name + "\n"
+                     "workgroup = " + workgroup + "\n"
+                     "interfaces = " + host.ip + "/24\n"
+                     "bind interfaces only = yes\n"
+                     "local master = no\n"
+                     "domain master = no\n"
+                     "preferred master = no\n"
+                     "disable netbios = no\n";
+  for (const char* d : {"pid", "lock", "state", "cache", "private", "ncalrpc", "sock", "log"}) {
+    std::filesystem::create_directories(dir + "/" + d);
+  }
+  conf += "pid directory = " + dir + "/pid\n"
+          "lock directory = " + dir + "/lock\n"
+          "state directory = " + dir + "/state\n"
+          "cache directory = " + dir + "/cache\n"
+          "private dir = " + dir + "/private\n"
+          "ncalrpc dir = " + dir + "/ncalrpc\n"
+          "nmbd:socket dir = " + dir + "/sock\n"
+          "log file = " + dir + "/log/nmbd.log\n";
+  write_file(dir + "/smb.conf", conf);
+  lab.spawn(host, {"nmbd", "--foreground", "--no-process-group", "--debug-stdout", "-s", dir + "/smb.conf"});
+  must(wait_udp_port(lab, host, 137, 10.0), "nmbd did not start");
+}
+
+void start_avahi(TestLab& lab, const Host& host, const std::string& host_name) {
+  const std::string dir = fresh_dir(lab, "avahi");
+  std::filesystem::create_directories(dir + "/run");
+  std::filesystem::create_directories(dir + "/services");
+  write_file(dir + "/avahi-daemon.conf",
+             "[server]\nhost-name=" + host_name + "\ndomain-name=local\nuse-ipv4=yes\nuse-ipv6=no\n"
+             "enable-dbus=no\nratelimit-burst=1000\n[wide-area]\nenable-wide-area=no\n"
+             "[publish]\npublish-addresses=yes\npublish-hinfo=no\npublish-workstation=no\n"
+             "[reflector]\n[rlimits]\n");
+  lab.spawn(host, {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                   "mkdir -p /run/avahi-daemon && mount --bind '" + dir + "/run' /run/avahi-daemon && "
+                   "mount --bind '" + dir + "/services' /etc/avahi/services && "
+                   "exec avahi-daemon -f '" + dir + "/avahi-daemon.conf' --no-drop-root --no-chroot --no-rlimits"});
+  must(wait_udp_port(lab, host, 5353, 10.0), "avahi-daemon did not start");
+}
+
 Fixture::Fixture(TestLab& lab, const Host& host, Json config) {
   const std::string dir = fresh_dir(lab, "fixture");
   log_path_ = dir + "/log";

@@ -53,6 +53,15 @@ std::string admin_sql(TestLab& lab, const Host& host, const MariaDb& db, const s
 // net-snmp's snmpd on UDP 161 with one read-only community and a sysDescr.
 void start_snmpd(TestLab& lab, const Host& host, const std::string& community, const std::string& sysdescr);
 
+// Samba's nmbd alone (no smbd), answering NetBIOS on the host's address with
+// this NetBIOS name and workgroup; returns once UDP 137 is bound.
+void start_nmbd(TestLab& lab, const Host& host, const std::string& netbios_name, const std::string& workgroup);
+
+// avahi-daemon publishing the host's address as HOST_NAME.local (so it
+// answers reverse mDNS), without D-Bus, in a private mount namespace with its
+// own runtime and services folders; returns once UDP 5353 is bound.
+void start_avahi(TestLab& lab, const Host& host, const std::string& host_name);
+
 // tests/discovery/probes/probe_fixture.py with the config (its "log" key is
 // set here); see that script for the modes. log() gives the logged entries.
 class Fixture {

@@ -25,11 +25,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The keys of a published record, in order: the first eleven always, then
+// The keys of a published record, in order: the first thirteen always, then
 // key, first_seen and last_seen together, then possibly asset_name.
 const std::vector<std::string> kRecordKeys = {"ip",      "mac",  "hostname",   "vendor",   "ports",
                                               "ports_str", "details", "sources", "type", "confidence",
-                                              "evidence", "key",  "first_seen", "last_seen", "asset_name"};
+                                              "evidence", "vendor_registry", "names", "key",  "first_seen",
+                                              "last_seen", "asset_name"};
 
 // Empty when the snapshot is whole, else what is wrong with it.
 std::string check_snapshot(const Json& s) {
@@ -43,13 +44,13 @@ std::string check_snapshot(const Json& s) {
   for (const Json& d : devices) {
     std::vector<std::string> keys;
     for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
-    if (keys.size() != 11 && keys.size() != 14 && keys.size() != 15) return "record with keys " + d.dump();
+    if (keys.size() != 13 && keys.size() != 16 && keys.size() != 17) return "record with keys " + d.dump();
     for (size_t i = 0; i < keys.size(); ++i)
       if (keys[i] != kRecordKeys[i]) return "record keys out of order: " + d.dump();
     if (d["ip"].get<std::string>().empty() || d["type"].get<std::string>().empty()) return "half record " + d.dump();
     const int64_t conf = d["confidence"].get<int64_t>();
     if (conf < 0 || conf > 99) return "confidence out of range: " + d.dump();
-    if (keys.size() > 11 && (d["key"].get<std::string>().empty() || d["first_seen"].get<std::string>().size() != 19 ||
+    if (keys.size() > 13 && (d["key"].get<std::string>().empty() || d["first_seen"].get<std::string>().size() != 19 ||
                              d["last_seen"].get<std::string>().size() != 19))
       return "finalised in part: " + d.dump();
     if (!ips.insert(d["ip"].get<std::string>()).second) return "address twice: " + d.dump();

@@ -81,8 +81,8 @@ TEST_F(SweepLab, FindsLiveHostsWithMacsVendorsPortsAndNames) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"ip", "mac", "hostname", "vendor", "ports", "ports_str", "details",
-                                            "sources", "type", "confidence", "evidence", "key", "first_seen",
-                                            "last_seen"}));
+                                            "sources", "type", "confidence", "evidence", "vendor_registry",
+                                            "names", "key", "first_seen", "last_seen"}));
 }
 
 TEST_F(SweepLab, NoPortsOptionLeavesPortsEmpty) {

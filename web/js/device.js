@@ -133,7 +133,7 @@ const DeviceView = (() => {
     box.appendChild(Dom.icon(d.type));
     Dom.text($('dev-name'), d.asset_name || d.hostname || d.ip || d.key);
     Dom.text($('dev-ip'), d.ip || '');
-    Dom.text($('dev-mac'), d.mac || '');
+    Dom.text($('dev-mac'), MacInfo.macText(d.mac));
     const badge = $('dev-online');
     badge.className = 'badge ' + (d.online ? 'on' : 'off');
     Dom.text(badge, I18N.t(d.online ? 'inv.online' : 'inv.offline'));
@@ -145,7 +145,7 @@ const DeviceView = (() => {
     fact(dl, 'col.type', d.type);
     fact(dl, 'col.confidence', d.confidence);
     fact(dl, 'col.hostname', d.hostname);
-    fact(dl, 'col.vendor', d.vendor);
+    fact(dl, 'col.vendor', MacInfo.vendorText(d));
     fact(dl, 'col.ports', d.ports_str, 'mono');
     fact(dl, 'dev.details', d.details, 'pre');
     const sources = sourcesOf(d);

@@ -17,8 +17,8 @@ const ScanView = (() => {
 
   const COLUMNS = [
     {id: 'ip', label: 'col.ip', text: (d) => d.ip, sort: (d) => Dom.ipSortKey(d.ip), cls: 'mono'},
-    {id: 'mac', label: 'col.mac', text: (d) => d.mac || '', cls: 'mono'},
-    {id: 'vendor', label: 'col.vendor', text: (d) => d.vendor || '', cls: 'clip'},
+    {id: 'mac', label: 'col.mac', text: (d) => MacInfo.macText(d.mac), cls: 'mono'},
+    {id: 'vendor', label: 'col.vendor', text: (d) => MacInfo.vendorText(d), cls: 'clip'},
     {id: 'hostname', label: 'col.hostname', text: (d) => (d.asset_name ? d.asset_name + ' \u00b7 ' : '') + (d.hostname || ''),
      sub: (d) => d.details || '', cls: 'clip'},
     {id: 'type', label: 'col.type', text: (d) => d.type || '', render: typeCell, cls: 'type'},
@@ -47,7 +47,7 @@ const ScanView = (() => {
     if (type && d.type !== type) return false;
     const q = $('scan-filter').value.trim().toLowerCase();
     if (!q) return true;
-    return [d.ip, d.mac, d.hostname, d.vendor, d.type, d.ports_str, d.details, d.asset_name, (d.sources || []).join(' ')]
+    return [d.ip, d.mac, d.hostname, MacInfo.vendorText(d), d.type, d.ports_str, d.details, d.asset_name, (d.sources || []).join(' ')]
         .some((v) => v && String(v).toLowerCase().includes(q));
   }
 

@@ -18,9 +18,29 @@ const char* const kCountInventory = "SELECT count(*) FROM inventory WHERE net = 
 const char* const kUpsertDevice =
     "INSERT INTO inventory (net, key, ip, mac, host, vendor, type, conf, first_seen, last_seen, online, ports, "
     "info, evidence) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-    "ON CONFLICT (net, key) DO UPDATE SET ip = excluded.ip, host = excluded.host, vendor = excluded.vendor, "
+    "ON CONFLICT (net, key) DO UPDATE SET ip = excluded.ip, "
+    // The best name seen stays: a scan that heard no name, or only a weaker
+    // kind than the stored one, keeps it (see name_rank).
+    "host = CASE WHEN excluded.host = '' THEN inventory.host "
+    "WHEN ?15 < (CASE WHEN inventory.host = '' THEN 0 WHEN inventory.host LIKE '%.local' THEN 2 "
+    "WHEN instr(inventory.host, '.') > 0 THEN 3 ELSE 1 END) THEN inventory.host ELSE excluded.host END, "
+    "vendor = excluded.vendor, "
     "type = excluded.type, conf = excluded.conf, last_seen = excluded.last_seen, online = excluded.online, "
     "ports = excluded.ports, info = excluded.info, evidence = excluded.evidence";
+
+// How good the record's host name is: 1 for a NetBIOS name, 2 for an mDNS
+// name, 3 for a reverse DNS name or one that discovery gave. A stored name is
+// ranked by its form: 2 when it ends in ".local", 3 when it has another dot,
+// else 1 (a NetBIOS name, or a short DNS name, which any better name may replace).
+int64_t name_rank(const DeviceRecord& d) {
+  for (const HostName& n : d.names) {
+    if (n.name != d.hostname) continue;
+    if (n.source == "netbios") return 1;
+    if (n.source == "mdns") return 2;
+    return 3;
+  }
+  return 3;
+}
 
 const char* const kMarkOffline = "UPDATE inventory SET online = ? WHERE net = ? AND key = ?";
 
@@ -205,7 +225,8 @@ void save_inventory(const std::string& net, const std::vector<DeviceRecord>& dev
           .bind(11, int64_t{1})
           .bind(12, d.ports_str)
           .bind(13, d.details)
-          .bind(14, evidence_text(d.evidence));
+          .bind(14, evidence_text(d.evidence))
+          .bind(15, name_rank(d));
       upsert.run();
     }
     db::Statement offline(conn, kMarkOffline);

@@ -155,6 +155,40 @@ TEST_F(StoreTest, UpsertKeepsFirstSeenAndMacReplacesTheRest) {
                   {"evidence", "[\"JetDirect\"]"}}));
 }
 
+TEST_F(StoreTest, InventoryKeepsTheBestNameItHasSeen) {
+  struct Heard {
+    std::string source;  // "" for a name without a names entry (discovery's), "none" for no name
+    std::string name;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Heard> scans;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"dns then nothing", {{"dns", "pi.lab"}, {"none", ""}}, "pi.lab"},
+      {"dns then mdns", {{"dns", "pi.lab"}, {"mdns", "pi.local"}}, "pi.lab"},
+      {"dns then netbios", {{"dns", "pi.lab"}, {"netbios", "PI"}}, "pi.lab"},
+      {"mdns then netbios", {{"mdns", "pi.local"}, {"netbios", "PI"}}, "pi.local"},
+      {"netbios then mdns", {{"netbios", "PI"}, {"mdns", "pi.local"}}, "pi.local"},
+      {"mdns then dns", {{"mdns", "pi.local"}, {"dns", "pi.lab"}}, "pi.lab"},
+      {"netbios renamed", {{"netbios", "PI"}, {"netbios", "PI2"}}, "PI2"},
+      {"dns renamed", {{"dns", "pi.lab"}, {"dns", "box.lab"}}, "box.lab"},
+      {"discovery's name replaces as before", {{"mdns", "pi.local"}, {"", "living-room"}}, "living-room"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string key = "K" + std::to_string(n++);
+    for (const Heard& h : c.scans) {
+      DeviceRecord d = device(key, "10.0.0.1", "", "2024-01-01 10:00:00");
+      d.hostname = h.source == "none" ? "" : h.name;
+      if (h.source != "" && h.source != "none") d.names = {{h.source, h.name}};
+      save_inventory("net", {d}, {});
+    }
+    EXPECT_EQ(load_inventory("net").find(key)->host, c.stored) << c.name;
+  }
+}
+
 TEST_F(StoreTest, OfflineMarksChangeOnlyOnlineAndAnotherSaveBringsItBack) {
   save_inventory("net", {device("K1", "10.0.0.1", "", "2024-01-01 10:00:00"),
                          device("K2", "10.0.0.2", "", "2024-01-01 10:00:00")},
