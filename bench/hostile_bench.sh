@@ -24,12 +24,12 @@ trap 'lab_down; rm -rf "$BENCH_OUT"' EXIT
 
 # A web server on port 80 that sends its headers, then its page one byte a second.
 hostile_trickle_web() {
-  lab_host evil1 10.90.0.66 02:00:00:00:66:01
+  lab_host evil1 10.90.0.201 02:00:00:00:66:01
   python3 - "$BENCH_OUT/trickle.json" <<'PY'
 import json, sys
 rest = "\r\n<html><title>" + "x" * 3600 + "</title></html>"
 json.dump({"log": sys.argv[1] + ".log",
-           "tcp": [{"ip": "10.90.0.66", "port": 80, "mode": "trickle",
+           "tcp": [{"ip": "10.90.0.201", "port": 80, "mode": "trickle",
                     "answer": b"HTTP/1.0 200 OK\r\nServer: Trickle\r\n".hex(),
                     "rest": rest.encode().hex(), "interval": 1.0}]}, open(sys.argv[1], "w"))
 PY
@@ -46,6 +46,8 @@ for i in $(seq 1 "$LIVE"); do
     1) lab_spawn "h$i" python3 tests/lab/tcp_listen.py 3306 5432 ;;
   esac
 done
+for i in $(seq 1 "$LIVE"); do echo "10.90.0.$((i * 8 % 250 + 2)) host$i.lab"; done >"$BENCH_OUT/hosts"
+lab_dns 10.90.0.253 "$BENCH_OUT/hosts"
 sleep 1
 
 flush() { ip -n bs neigh flush all 2>/dev/null || true; }
@@ -83,4 +85,7 @@ scan normal
 for h in "${HOSTILE[@]}"; do "$h"; done
 sleep 1
 scan hostile
+python3 -c 'import json,sys
+for d in json.load(open(sys.argv[1]))["devices"]:
+    if d["ip"] == "10.90.0.201": print("  hostile host: ports %r, details %r" % (d["ports_str"], d["details"]))' "$BENCH_OUT/hostile.out" || true
 stopped_scan "hostile-stop-${STOP_AFTER}s"
