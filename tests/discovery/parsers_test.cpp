@@ -84,8 +84,9 @@ TEST(DahuaAnswer, JsonNestingKeysAndInit) {
       {"init 0 and 1", R"({"init":0})", CameraInfo{"Dahua", "", "", "", "", "", false}},
       {"init 1", R"({"init":1})", CameraInfo{"Dahua", "", "", "", "", "", true}},
       {"string false is non-empty", R"({"Init":"false"})", CameraInfo{"Dahua", "", "", "", "", "", true}},
+      // The MAC's text ["A"] has no MAC form: dropped.
       {"non-text values become JSON text", R"({"DeviceType":42,"mac":["a"]})",
-       CameraInfo{"42", "", "", "[\"A\"]", "", "", std::nullopt}},
+       CameraInfo{"42", "", "", "", "", "", std::nullopt}},
       {"empty object, any first byte", "xx{}yy", CameraInfo{"Dahua", "", "", "", "", "", std::nullopt}},
       {"invalid JSON, first byte B3", "\xB3{not json}", CameraInfo{"Dahua", "", "", "", "", "", std::nullopt}},
       {"params not an object, first byte A3", "\xA3{\"params\":[1]}", CameraInfo{"Dahua", "", "", "", "", "", std::nullopt}},
