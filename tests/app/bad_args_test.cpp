@@ -340,7 +340,11 @@ std::vector<std::pair<Case, std::optional<Kind>>> table(Host host, const std::st
         EXPECT_EQ(read_file(got), url + "\n");
         std::filesystem::remove(got);
       } else {
-        EXPECT_NE(a.value("error", "").find("too long"), std::string::npos) << dump_compact(a);
+        // Too long for the system, or not a web or mail address at all.
+        const std::string error = a.value("error", "");
+        EXPECT_TRUE(error.find("too long") != std::string::npos ||
+                    error.find("only http, https and mailto") != std::string::npos)
+            << dump_compact(a);
       }
     }));
   });

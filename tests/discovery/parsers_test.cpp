@@ -42,7 +42,10 @@ TEST(SadpAnswer, ElementRulesAndAddressKey) {
       {"Activated 1 is unknown", "<Activated>1</Activated>", "", "", std::nullopt},
       {"prefixed and attributed tags are not found",
        "<d:DeviceType>A</d:DeviceType><DeviceDescription type=\"x\">B</DeviceDescription>", "", "", std::nullopt},
-      {"MAC without separators stays so", "<MAC>abcdef012345</MAC>", "", "ABCDEF012345", std::nullopt},
+      {"MAC without separators is dropped", "<MAC>abcdef012345</MAC>", "", "", std::nullopt},
+      {"MAC with dashes, any case", "<MAC>44-19-b6-0a-0B-0c</MAC>", "", "44:19:B6:0A:0B:0C", std::nullopt},
+      {"MAC with letters past F is dropped", "<MAC>GG:19:B6:00:00:11</MAC>", "", "", std::nullopt},
+      {"MAC with escapes is dropped", "<MAC>44:19:B6:00:00:1\x1b</MAC>", "", "", std::nullopt},
       {"start tag without end tag", "<DeviceType>X", "", "", std::nullopt},
       {"entities stay", "<DeviceType>A&amp;B</DeviceType>", "A&amp;B", "", std::nullopt},
   };
@@ -54,8 +57,11 @@ TEST(SadpAnswer, ElementRulesAndAddressKey) {
     EXPECT_EQ(r->second.mac, c.mac) << c.what;
     EXPECT_EQ(r->second.initialized, c.init) << c.what;
   }
-  // IPv4Address alone is enough; any text serves as key. Neither marker: ignored (our own probe too).
-  EXPECT_EQ(_parse_sadp("<IPv4Address>camera-1</IPv4Address>", kSender)->first, "camera-1");
+  // IPv4Address alone is enough; only a dotted address serves as key, any
+  // other text leaves the sender's. Neither marker: ignored (our own probe too).
+  EXPECT_EQ(_parse_sadp("<IPv4Address>10.0.0.7</IPv4Address>", kSender)->first, "10.0.0.7");
+  for (const char* bad : {"camera-1", "010.0.0.7", "10.0.0.7.1", "10.0.0.256", "10.0.0.7\x1b[31m", "<b>10.0.0.7</b>"})
+    EXPECT_EQ(_parse_sadp(std::string("<IPv4Address>") + bad + "</IPv4Address>", kSender)->first, kSender) << bad;
   EXPECT_FALSE(_parse_sadp(_build_sadp_probe("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), kSender));
   EXPECT_FALSE(_parse_sadp("<probematch/>", kSender));
 }
@@ -78,8 +84,9 @@ TEST(DahuaAnswer, JsonNestingKeysAndInit) {
       {"init 0 and 1", R"({"init":0})", CameraInfo{"Dahua", "", "", "", "", "", false}},
       {"init 1", R"({"init":1})", CameraInfo{"Dahua", "", "", "", "", "", true}},
       {"string false is non-empty", R"({"Init":"false"})", CameraInfo{"Dahua", "", "", "", "", "", true}},
+      // The MAC's text ["A"] has no MAC form: dropped.
       {"non-text values become JSON text", R"({"DeviceType":42,"mac":["a"]})",
-       CameraInfo{"42", "", "", "[\"A\"]", "", "", std::nullopt}},
+       CameraInfo{"42", "", "", "", "", "", std::nullopt}},
       {"empty object, any first byte", "xx{}yy", CameraInfo{"Dahua", "", "", "", "", "", std::nullopt}},
       {"invalid JSON, first byte B3", "\xB3{not json}", CameraInfo{"Dahua", "", "", "", "", "", std::nullopt}},
       {"params not an object, first byte A3", "\xA3{\"params\":[1]}", CameraInfo{"Dahua", "", "", "", "", "", std::nullopt}},

@@ -160,7 +160,7 @@ TEST_F(ListenerLab, ForgedSadpFloodKeepsOnlyDottedKeysAndMacFormsUpToTheCap) {
   ASSERT_GT(r.received, kMaxListenerEntries + 200) << r.received;
   EXPECT_EQ(found.size(), kMaxListenerEntries);
   EXPECT_GT(r.dropped, 0u);
-  EXPECT_EQ(r.accepted + r.dropped, r.received);
+  EXPECT_LE(r.accepted + r.dropped, r.received);  // our own inquiry, looped back, is neither
   size_t from_sender = 0;
   for (const auto& [key, info] : found) {
     EXPECT_TRUE(is_dotted_ipv4(key)) << key.size() << " " << key.substr(0, 40);

@@ -33,20 +33,32 @@ TEST(Process, StartedProgramsGetOnlyStandardInputOutputAndError) {
   Leaky leaky;
   ASSERT_GE(leaky.file, 3);
   ASSERT_GE(leaky.sock, 3);
-  // The shell lists its own descriptors.
-  const ProcessOutput out = run_capture({"sh", "-c", "ls /proc/$$/fd; true"});
+  // The program lists its open descriptors above 2 before it opens any.
+  const std::string probe =
+      "import os, sys\n"
+      "def is_open(fd):\n"
+      "    try:\n"
+      "        os.fstat(fd)\n"
+      "        return True\n"
+      "    except OSError:\n"
+      "        return False\n"
+      "fds = [fd for fd in range(3, 4096) if is_open(fd)]\n"
+      "if len(sys.argv) > 1:\n"
+      "    open(sys.argv[1] + '.part', 'w').write(repr(fds))\n"
+      "    os.rename(sys.argv[1] + '.part', sys.argv[1])\n"
+      "else:\n"
+      "    print(repr(fds))\n";
+  const ProcessOutput out = run_capture({"python3", "-c", probe});
   ASSERT_TRUE(out.started);
-  EXPECT_EQ(out.out, "0\n1\n2\n");
+  EXPECT_EQ(out.out, "[]\n");
 
   testing_support::TempDir dir;
   const std::string list = dir.str() + "/fds";
   std::string error;
-  ASSERT_TRUE(spawn_detached({"sh", "-c", "ls /proc/$$/fd > " + list + ".part && mv " + list + ".part " + list}, "",
-                             &error))
-      << error;
+  ASSERT_TRUE(spawn_detached({"python3", "-c", probe, list}, "", &error)) << error;
   for (int i = 0; i < 500 && !std::filesystem::exists(list); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(testing_support::read_file(list), "0\n1\n2\n");
+  EXPECT_EQ(testing_support::read_file(list), "[]");
 }
 
 TEST(Process, EmptyOrRelativePathEntriesAreNotTheCurrentFolder) {
