@@ -52,9 +52,9 @@ for i in 3 4; do
 done
 # h5 and h6 drop the name questions without a word.
 for i in 5 6; do
-  ip netns exec "h$i" nft add table ip drop
-  ip netns exec "h$i" nft "add chain ip drop in { type filter hook input priority 0; }"
-  ip netns exec "h$i" nft add rule ip drop in udp dport '{ 137, 5353 }' drop
+  ip netns exec "h$i" nft add table ip quiet
+  ip netns exec "h$i" nft "add chain ip quiet in { type filter hook input priority 0; }"
+  ip netns exec "h$i" nft add rule ip quiet in udp dport '{ 137, 5353 }' drop
 done
 sleep 4  # avahi probes its name before it answers
 
@@ -80,6 +80,6 @@ row corvana-full build/corvana scan 10.88.0.0/24
 row corvana-full-dns-only build/corvana scan 10.88.0.0/24 --dns-names-only
 row corvana-sweep build/corvana scan 10.88.0.0/24 --no-ports --no-snmp
 row corvana-sweep-dns-only build/corvana scan 10.88.0.0/24 --no-ports --no-snmp --dns-names-only
-row nmap-sn nmap -sn -n 10.88.0.0/24
+row nmap-sn nmap -sn -n 10.88.0.0/24 || true
 echo "(median wall time of the whole run; sweep_s is Corvana's own sweep time; names = hosts shown with their"
 echo " NetBIOS or mDNS name, of 4)"
