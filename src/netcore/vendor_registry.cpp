@@ -15,7 +15,6 @@ namespace {
 constexpr size_t kMaxLine = 4096;
 constexpr size_t kMaxName = 80;
 constexpr size_t kMaxFile = 16u << 20;
-constexpr size_t kMaxFields = 8;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -24,41 +23,59 @@ int hex_value(char c) {
   return -1;
 }
 
-// The fields of one CSV line (RFC 4180: a quoted field may hold commas and
-// doubled quotes). At most kMaxFields fields; the rest of the line is ignored.
-std::vector<std::string> csv_fields(std::string_view line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < line.size() && line[i + 1] == '"') {
-          fields.back() += '"';
+// The first three fields of one CSV line (RFC 4180: a quoted field may hold
+// commas and doubled quotes); the rest of the line is not read. Fewer than
+// three fields leave the others empty and give false.
+bool first_fields(std::string_view line, std::string (&out)[3]) {
+  size_t i = 0;
+  for (int f = 0; f < 3; ++f) {
+    std::string& field = out[f];
+    field.clear();
+    if (i < line.size() && line[i] == '"') {
+      ++i;
+      for (; i < line.size(); ++i) {
+        if (line[i] != '"') {
+          field += line[i];
+        } else if (i + 1 < line.size() && line[i + 1] == '"') {
+          field += '"';
           ++i;
         } else {
-          quoted = false;
+          ++i;
+          break;
         }
-      } else {
-        fields.back() += c;
       }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      if (fields.size() == kMaxFields) break;
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
     }
+    const size_t comma = line.find(',', i);
+    field.append(line.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
+    if (comma == std::string_view::npos) return f == 2;
+    i = comma + 1;
   }
-  return fields;
+  return true;
+}
+
+std::string_view trim_ascii(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
 }
 
 std::string clean_name(std::string_view raw) {
+  bool plain = true;
+  for (char c : raw) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7f) {
+      plain = false;
+      break;
+    }
+  }
   std::string out;
-  for (char c : raw)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
-  out = strip(decode_utf8_lossy(out));
+  if (plain) {
+    out = std::string(trim_ascii(raw));
+  } else {
+    for (char c : raw)
+      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
+    out = strip(decode_utf8_lossy(out));
+  }
   if (out.size() > kMaxName) {
     size_t cut = kMaxName;
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
@@ -73,6 +90,7 @@ int len_index(uint8_t bits) { return bits == 36 ? 0 : bits == 28 ? 1 : 2; }
 
 std::vector<RegistryRow> parse_registry_csv(std::string_view text) {
   std::vector<RegistryRow> rows;
+  std::string f[3];
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -81,15 +99,14 @@ std::vector<RegistryRow> parse_registry_csv(std::string_view text) {
     pos = end + 1;
     if (line.size() > kMaxLine) continue;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const auto f = csv_fields(line);
-    if (f.size() < 3) continue;
-    const std::string reg = strip(f[0]);
+    if (!first_fields(line, f)) continue;
+    const std::string_view reg = trim_ascii(f[0]);
     size_t digits;
     if (reg == "MA-L") digits = 6;
     else if (reg == "MA-M") digits = 7;
     else if (reg == "MA-S" || reg == "IAB") digits = 9;
     else continue;
-    const std::string assignment = strip(f[1]);
+    const std::string_view assignment = trim_ascii(f[1]);
     if (assignment.size() != digits) continue;
     uint64_t value = 0;
     bool ok = true;
@@ -130,13 +147,10 @@ bool VendorRegistry::add_file(const std::string& path) {
   if (ec || size > kMaxFile) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::string text;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxFile) return false;  // it grew while being read
-  }
+  std::string text(static_cast<size_t>(size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(size));
   if (in.bad()) return false;
+  text.resize(static_cast<size_t>(in.gcount()));  // a file that shrank while being read
   add(parse_registry_csv(text));
   return true;
 }

@@ -16,7 +16,7 @@ const InventoryView = (() => {
   const COLUMNS = [
     {id: 'online', label: 'col.online', text: (e) => I18N.t(e.online ? 'inv.online' : 'inv.offline'),
      sort: (e) => (e.online ? 0 : 1), render: onlineCell, cls: 'state'},
-    {id: 'ip', label: 'col.ip', text: (e) => e.ip || e.key, sort: (e) => Dom.ipSortKey(e.ip), sub: (e) => MacInfo.macText(e.mac),
+    {id: 'ip', label: 'col.ip', text: (e) => e.ip || e.key, sort: (e) => Dom.ipSortKey(e.ip), sub: (e) => e.mac || '',
      cls: 'mono'},
     {id: 'name', label: 'col.name', text: (e) => e.asset_name || e.hostname || '\u2014', sub: (e) => e.vendor || '',
      cls: 'clip'},
