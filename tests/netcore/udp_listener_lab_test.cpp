@@ -113,8 +113,10 @@ TEST_F(ListenerLab, DurationZeroSendsAndReturnsAtOnce) {
 }
 
 TEST_F(ListenerLab, FloodDoesNotStretchTheWindow) {
+  const std::string ready = lab.tmpdir() + "/flood.ready";
   lab.spawn(*peer, {"python3", lab::TestLab::script_dir() + "/udp_flood.py", lab.scanner_ip(), "5353",
-                    file("flood", mdns_answer()), "4"});
+                    file("flood", mdns_answer()), "4", "1000000000", ready});
+  ASSERT_TRUE(lab::TestLab::wait_file(ready, 20));
   ListenReport r;
   const auto t = Clock::now();
   const auto found = discovery::mdns_discover(1.0, &r);
