@@ -236,6 +236,7 @@ Json ScanEngine::start(const Json& subnet, const Json& options) {
     _stop = false;
     state_ = ScanState{};
     state_.running = true;
+    state_.phase = "sweep";
     state_.total = static_cast<int64_t>(range->count);
     state_.subnet = text;
     published_.clear();
@@ -277,6 +278,7 @@ ScanState ScanEngine::progress() const {
   snap.scanned = state_.scanned;
   snap.found = state_.found;
   snap.subnet = state_.subnet;
+  snap.phase = state_.phase;
   snap.devices.reserve(published_.size());
   for (const auto& rec : published_) snap.devices.push_back(*rec);
   return snap;
@@ -298,6 +300,11 @@ void ScanEngine::_tick(int64_t scanned) {
     state_.scanned = scanned;
   }
   if (_observer) _observer("tick", "", scanned);
+}
+
+void ScanEngine::_set_phase(const char* phase) {
+  MutexLock lock(_lock);
+  state_.phase = phase;
 }
 
 void ScanEngine::_classify(DeviceRecord& rec) {
@@ -433,6 +440,7 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
       cancel(*pool);
     }
 
+    _set_phase("discovery");
     // Wait for each listener in start order, at most 4 s each. A listener that
     // has not finished by then is left out, even if it stores its answers later.
     // After a stop none is waited for: those that have finished are merged.
@@ -456,8 +464,10 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
       }
     }
 
+    _set_phase("merge");
     if (_observer) _observer("merge", "", static_cast<int64_t>(by_ip.size()));
     _merge(answered, by_ip);
+    _set_phase("save");
     if (_observer) _observer("finalize", "", static_cast<int64_t>(by_ip.size()));
     _finalize(subnet, by_ip);
   } catch (const std::exception& e) {
@@ -470,6 +480,7 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
   MutexLock lock(_lock);
   last_failure_ = failure;
   state_.running = false;
+  state_.phase.clear();
   pool_.reset();
 }
 

@@ -88,6 +88,7 @@ class ScanEngine {
   // tests can reach them.
   void _push(const RecordPtr& rec) EXCLUDES(_lock);  // takes the engine lock
   void _tick(int64_t scanned) EXCLUDES(_lock);       // takes the engine lock
+  void _set_phase(const char* phase) EXCLUDES(_lock);  // takes the engine lock
   static void _classify(DeviceRecord& rec);
   void _merge(DiscoveryMap& discovery, ByIp& by_ip);
   void _finalize(const std::string& subnet, ByIp& by_ip);

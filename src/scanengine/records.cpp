@@ -59,6 +59,7 @@ Json ScanState::to_json() const {
   Json list = Json::array();
   for (const auto& d : devices) list.push_back(d.to_json());
   j["devices"] = std::move(list);
+  j["phase"] = phase;
   return j;
 }
 

@@ -76,8 +76,11 @@ struct ScanState {
   int64_t found = 0;
   std::string subnet;
   std::vector<DeviceRecord> devices;
+  // What the running scan does now: "sweep" (checking addresses), "discovery"
+  // (waiting for the listeners' answers), "merge", "save"; "" when no scan runs.
+  std::string phase;
 
-  // running, total, scanned, found, subnet, devices.
+  // running, total, scanned, found, subnet, devices, phase.
   Json to_json() const;
 };
 

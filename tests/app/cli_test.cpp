@@ -67,7 +67,9 @@ TEST(CliTable, ControlCharactersInDeviceTextsAreShownAsEscapes) {
   for (size_t i = 0; i < table.size(); ++i) {
     const auto c = static_cast<unsigned char>(table[i]);
     EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "byte " << i;
-    if (c == 0xC2 && i + 1 < table.size()) EXPECT_FALSE(static_cast<unsigned char>(table[i + 1]) <= 0x9F) << i;
+    if (c == 0xC2 && i + 1 < table.size()) {
+      EXPECT_FALSE(static_cast<unsigned char>(table[i + 1]) <= 0x9F) << i;
+    }
   }
   // The JSON form keeps the texts exact.
   EXPECT_EQ(s.to_json()["devices"][0]["hostname"], d.hostname);

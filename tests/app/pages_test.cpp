@@ -70,5 +70,17 @@ TEST(Pages, HostileDeviceTextShowsLiterallyAndNeverRuns) {
   run_browser_test("hostile.test.mjs", {{"subnet", lab.subnet()}, {"hosts", hosts_json({&web})}});
 }
 
+// Address order against arrival order, the steps of a scan, reloads, focus,
+// a stopped scan and the icon. The host at .5 drops echo requests and is found
+// by TCP, after the host at .60: it arrives later than its address sorts.
+TEST(Pages, WhatATechnicianReliesOn) {
+  lab::TestLab lab("10.85.0");
+  auto& late = lab.add_host(lab.addr(5), "B8:27:EB:00:00:05", {.drop_echo = true});
+  auto& early = lab.add_host(lab.addr(60), "9C:93:4E:00:00:60");
+  lab.listen_tcp(late, {80});
+  lab.listen_tcp(early, {9100});
+  run_browser_test("trust.test.mjs", {{"subnet", lab.subnet()}, {"hosts", hosts_json({&late, &early})}});
+}
+
 }  // namespace
 }  // namespace corvana::app

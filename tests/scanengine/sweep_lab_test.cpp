@@ -168,6 +168,28 @@ TEST_F(OrderLab, PublicationFollowsResultOrderAndScannedFollowsPublication) {
   EXPECT_EQ(s.devices[1].ip, lab.addr(5));
 }
 
+// The progress names what the scan does: the sweep, then (after the discovery
+// wait) the merge and the save; nothing once it ended. The key comes after the
+// others in the JSON form.
+TEST_F(OrderLab, ProgressNamesThePhaseWhileItRuns) {
+  ScanEngine engine;
+  std::vector<std::string> phases;
+  engine._observer = [&](const char* step, const std::string&, int64_t) {
+    const std::string phase = std::string(step) + " " + engine.progress().phase;
+    if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+  };
+  ASSERT_TRUE(engine.start(lab.addr(4) + "/31", Json{{"snmp", false}})["ok"].get<bool>());
+  EXPECT_EQ(engine.progress().phase, "sweep");
+  const ScanState s = wait_end(engine, 60);
+  ASSERT_FALSE(s.running);
+  EXPECT_EQ(phases, (std::vector<std::string>{"push sweep", "tick sweep", "push sweep", "tick sweep", "merge merge",
+                                              "finalize save"}));
+  EXPECT_EQ(s.phase, "");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : s.to_json().items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"running", "total", "scanned", "found", "subnet", "devices", "phase"}));
+}
+
 TEST_F(OrderLab, StopDuringBuildsPublishesNothingBehindTheHead) {
   ScanEngine engine;
   ASSERT_TRUE(engine.start(lab.addr(4) + "/31", Json{{"snmp", false}})["ok"].get<bool>());

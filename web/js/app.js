@@ -23,6 +23,27 @@ const App = (() => {
     }
   }
 
+  // The address's fragment: the view, then the range in the field and the
+  // device that is open, e.g. #device?range=10.77.0.0%2F24&net=10.77.0.0%2F24&key=AA:BB...
+  // so that a reload comes back to the same place.
+  function fragment() {
+    const [view, query] = location.hash.slice(1).split('?');
+    return {view, params: new URLSearchParams(query || '')};
+  }
+
+  function writeFragment() {
+    const params = new URLSearchParams();
+    const range = document.getElementById('scan-range').value;
+    if (range) params.set('range', range);
+    if (currentView === 'device' && DeviceView.key !== null) {
+      params.set('net', DeviceView.net || '');
+      params.set('key', DeviceView.key);
+    }
+    const query = params.toString();
+    const hash = '#' + currentView + (query ? '?' + query : '');
+    if (location.hash !== hash) history.replaceState(null, '', hash);
+  }
+
   function show(view) {
     if (!VIEWS.includes(view)) view = 'scan';
     currentView = view;
@@ -31,7 +52,7 @@ const App = (() => {
       if (b.dataset.view === view) b.setAttribute('aria-current', 'page');
       else b.removeAttribute('aria-current');
     }
-    if (location.hash !== '#' + view) history.replaceState(null, '', '#' + view);
+    writeFragment();
     if (view === 'inventory') InventoryView.load();
     if (view === 'events') EventsView.load();
     if (view === 'tools' && !loaded.tools) {
@@ -42,8 +63,9 @@ const App = (() => {
   }
 
   function openDevice(net, key) {
-    DeviceView.open(net, key);
+    const opened = DeviceView.open(net, key);
     show('device');
+    return opened;
   }
 
   function scanFinished(snap) {
@@ -71,7 +93,8 @@ const App = (() => {
       next.focus();
       show(next.dataset.view);
     });
-    window.addEventListener('hashchange', () => show(location.hash.slice(1)));
+    window.addEventListener('hashchange', () => show(fragment().view));
+    document.getElementById('scan-range').addEventListener('input', () => writeFragment());
     let init;
     try {
       init = await corvanaBridge.get_init();
@@ -93,7 +116,10 @@ const App = (() => {
     await ScanView.init(init, scanFinished, openDevice);
     const snap = ScanView.last;
     if (snap && snap.subnet && !snap.running) scanFinished(snap);
-    show(location.hash.slice(1) || 'scan');
+    const {view, params} = fragment();
+    if (params.get('range')) document.getElementById('scan-range').value = params.get('range');
+    if (view === 'device' && params.has('key')) await openDevice(params.get('net') || '', params.get('key'));
+    else show(view || 'scan');
     document.body.dataset.ready = 'yes';
   }
 

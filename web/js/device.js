@@ -215,7 +215,10 @@ const DeviceView = (() => {
     $('dev-message').hidden = !text;
   }
 
+  let asked = {net: null, key: null};
+
   async function open(net, key) {
+    asked = {net: net ?? null, key: key ?? null};
     current = null;
     $('dev-body').hidden = true;
     result('', false);
@@ -247,6 +250,7 @@ const DeviceView = (() => {
     $('asset-no-mac').hidden = !noMac;
     for (const c of $('asset-form').querySelectorAll('input, select, textarea, button')) c.disabled = noMac;
     $('dev-body').hidden = false;
+    $('dev-name').focus();  // the name heads what was opened; Tab goes on to its actions
   }
 
   function init(initData) {
@@ -274,5 +278,10 @@ const DeviceView = (() => {
     message(I18N.t('dev.none'));
   }
 
-  return Object.freeze({init, open, get current() { return current; }});
+  return Object.freeze({
+    init, open, get current() { return current; },
+    // The device asked for last (also while it loads): the page's address keeps it.
+    get net() { return asked.net; },
+    get key() { return asked.key; },
+  });
 })();

@@ -149,6 +149,17 @@ const Dom = (() => {
     return {first: network, count: size};
   }
 
+  // The network form of a range with a prefix length: "10.77.0.1/24" gives
+  // "10.77.0.0/24"; null for anything else.
+  function networkText(text) {
+    const m = /^(\d+\.\d+\.\d+\.\d+)\/(\d{1,2})$/.exec(String(text || '').trim());
+    if (!m || +m[2] > 32) return null;
+    const addr = ipToInt(m[1]);
+    if (addr === null) return null;
+    const size = 2 ** (32 - +m[2]);
+    return intToIp(addr - (addr % size)) + '/' + m[2];
+  }
+
   // Sort key of an address: dotted IPv4 by value, anything else after them.
   function ipSortKey(text) {
     const n = ipToInt(text);
@@ -162,5 +173,5 @@ const Dom = (() => {
     return out;
   }
 
-  return Object.freeze({el, append, clear, text, icon, svg, ipToInt, intToIp, rangeOf, ipSortKey, portsOf});
+  return Object.freeze({el, append, clear, text, icon, svg, ipToInt, intToIp, rangeOf, networkText, ipSortKey, portsOf});
 })();

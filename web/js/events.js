@@ -62,7 +62,7 @@ const EventsView = (() => {
 
   function init(initData) {
     $('ev-net').value = initData.subnet || '';
-    table = new KeyedTable($('ev-table'), {columns: COLUMNS, key: (e) => e.id, emptyNode: $('ev-empty')});
+    table = new KeyedTable($('ev-table'), {columns: COLUMNS, key: (e) => e.id, emptyNode: $('ev-empty'), noMatchNode: $('ev-nomatch')});
     table.setFilter(matches);
     refreshTypes();
     $('ev-load').addEventListener('click', load);

@@ -22,13 +22,17 @@ const I18N = (() => {
       'scan.checked': 'Provjereno {scanned} od {total} adresa', 'scan.found': 'Pronadeno uredaja: {found}',
       'scan.state.idle': 'Spremno za skeniranje', 'scan.state.running': 'Skeniranje traje...',
       'scan.state.stopping': 'Zaustavljanje...', 'scan.state.done': 'Skeniranje zavrseno',
+      'scan.state.stopped': 'Skeniranje zaustavljeno: provjereno {scanned} od {total} adresa',
+      'scan.state.discovery': 'Cekanje odgovora otkrivanja...', 'scan.state.merge': 'Spajanje rezultata...',
+      'scan.state.save': 'Spremanje inventara...',
+      'scan.network_form': 'Skenira se mreza {net} (upisano: {typed}).',
 
       'map.title': 'Karta adresa', 'map.unchecked': 'neprovjereno', 'map.checked': 'provjereno',
       'map.live': 'aktivno', 'map.discovery': 'samo otkrivanje', 'map.block': '{first} - {last}',
 
       'list.title': 'Uredaji', 'list.filter': 'Filtar', 'list.filter_ph': 'IP, MAC, ime, proizvodac...',
       'list.type_all': 'Svi', 'list.empty': 'Jos nema uredaja.', 'list.shown': 'Prikazano {shown} od {total}',
-      'list.sort': 'Poredaj po: {col}',
+      'list.sort': 'Poredaj po: {col}', 'list.no_match': 'Nijedan uredaj ne odgovara filtru.',
 
       'col.ip': 'IP', 'col.mac': 'MAC', 'col.vendor': 'Proizvodac', 'col.hostname': 'Ime hosta', 'col.type': 'Tip',
       'col.confidence': 'Pouzdanost', 'col.ports': 'Portovi', 'col.sources': 'Izvori', 'col.online': 'Stanje',
@@ -86,13 +90,17 @@ const I18N = (() => {
       'scan.checked': 'Checked {scanned} of {total} addresses', 'scan.found': 'Devices found: {found}',
       'scan.state.idle': 'Ready to scan', 'scan.state.running': 'Scanning...',
       'scan.state.stopping': 'Stopping...', 'scan.state.done': 'Scan finished',
+      'scan.state.stopped': 'Scan stopped: {scanned} of {total} addresses checked',
+      'scan.state.discovery': 'Listening for discovery answers...', 'scan.state.merge': 'Merging the results...',
+      'scan.state.save': 'Saving the inventory...',
+      'scan.network_form': 'Scanning the network {net} (typed: {typed}).',
 
       'map.title': 'Address map', 'map.unchecked': 'not checked', 'map.checked': 'checked',
       'map.live': 'live', 'map.discovery': 'discovery only', 'map.block': '{first} - {last}',
 
       'list.title': 'Devices', 'list.filter': 'Filter', 'list.filter_ph': 'IP, MAC, name, vendor...',
       'list.type_all': 'All', 'list.empty': 'No devices yet.', 'list.shown': 'Showing {shown} of {total}',
-      'list.sort': 'Sort by: {col}',
+      'list.sort': 'Sort by: {col}', 'list.no_match': 'Nothing matches the filter.',
 
       'col.ip': 'IP', 'col.mac': 'MAC', 'col.vendor': 'Vendor', 'col.hostname': 'Host name', 'col.type': 'Type',
       'col.confidence': 'Confidence', 'col.ports': 'Ports', 'col.sources': 'Sources', 'col.online': 'State',

@@ -157,7 +157,7 @@ const InventoryView = (() => {
     openDevice = open;
     $('inv-net').value = initData.subnet || '';
     table = new KeyedTable($('inv-table'), {
-      columns: COLUMNS, key: (e) => e.key, openColumn: 'ip', emptyNode: $('inv-empty'), countNode: $('inv-shown'),
+      columns: COLUMNS, key: (e) => e.key, openColumn: 'ip', emptyNode: $('inv-empty'), noMatchNode: $('inv-nomatch'), countNode: $('inv-shown'),
       onOpen: (e) => openDevice(shownNet, e.key), defaultSort: null,
     });
     table.setFilter(matches);

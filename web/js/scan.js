@@ -66,11 +66,27 @@ const ScanView = (() => {
     $('scan-range').setAttribute('aria-invalid', text ? 'true' : 'false');
   }
 
+  // A range typed with host bits ("10.77.0.1/24") is the network it names
+  // ("10.77.0.0/24"): one network, one inventory. Gives the text to scan and
+  // says so beside the field when it differs from what was typed.
+  function networkForm() {
+    const typed = $('scan-range').value.trim();
+    const net = Dom.networkText(typed);
+    if (!net || net === typed || !typed.includes('/')) {
+      Dom.text($('scan-note'), '');
+      return $('scan-range').value;
+    }
+    $('scan-range').value = net;
+    Dom.text($('scan-note'), I18N.t('scan.network_form', {net, typed}));
+    return net;
+  }
+
   async function start() {
     showError('');
+    const range = networkForm();
     let res;
     try {
-      res = await corvanaBridge.start_scan($('scan-range').value, options());
+      res = await corvanaBridge.start_scan(range, options());
     } catch (e) {
       showError(I18N.t('common.error', {msg: e.message}));
       return;
@@ -86,6 +102,7 @@ const ScanView = (() => {
     table.clear();
     shownSubnet = null;
     begin(null);
+    $('scan-stop').focus();  // the one action left while the scan runs
   }
 
   async function stop() {
@@ -155,12 +172,25 @@ const ScanView = (() => {
     }
   }
 
+  // The state line: what the running scan does now (its phase after the
+  // sweep), and whether a scan that ended checked every address or was stopped.
+  function stateText() {
+    const running = polling || (last && last.running);
+    if (running) {
+      if (stopping) return I18N.t('scan.state.stopping');
+      const phase = last && last.running ? last.phase : '';
+      if (phase === 'discovery' || phase === 'merge' || phase === 'save') return I18N.t('scan.state.' + phase);
+      return I18N.t('scan.state.running');
+    }
+    if (!last || !last.subnet) return I18N.t('scan.state.idle');
+    const total = Number(last.total) || 0, scanned = Number(last.scanned) || 0;
+    if (scanned < total) return I18N.t('scan.state.stopped', {scanned, total});
+    return I18N.t('scan.state.done');
+  }
+
   function renderState() {
     const running = polling || (last && last.running);
-    let key = 'scan.state.idle';
-    if (running) key = stopping ? 'scan.state.stopping' : 'scan.state.running';
-    else if (last && last.subnet) key = 'scan.state.done';
-    Dom.text($('scan-state'), I18N.t(key));
+    Dom.text($('scan-state'), stateText());
     $('scan-start').disabled = !!running;
     $('scan-stop').disabled = !running || stopping;
     document.getElementById('view-scan').dataset.running = running ? 'yes' : 'no';
@@ -171,7 +201,8 @@ const ScanView = (() => {
     $('scan-range').value = initData.subnet || '';
     map = new AddressMap($('scan-map'), [0, 1, 2, 3].map((i) => $('map-n' + i)));
     table = new KeyedTable($('scan-table'), {
-      columns: COLUMNS, key: (d) => d.ip, openColumn: 'ip', emptyNode: $('scan-empty'), countNode: $('scan-shown'),
+      columns: COLUMNS, key: (d) => d.ip, openColumn: 'ip', emptyNode: $('scan-empty'), noMatchNode: $('scan-nomatch'),
+      countNode: $('scan-shown'), defaultSort: {id: 'ip', dir: 1},
       onOpen: (d) => openDevice(shownSubnet, deviceKey(d)),
     });
     $('scan-start').addEventListener('click', start);
@@ -179,7 +210,7 @@ const ScanView = (() => {
     $('scan-range').addEventListener('keydown', (ev) => {
       if (ev.key === 'Enter' && !$('scan-start').disabled) start();
     });
-    $('scan-range').addEventListener('input', () => showError(''));
+    $('scan-range').addEventListener('input', () => { showError(''); Dom.text($('scan-note'), ''); });
     $('scan-filter').addEventListener('input', () => table.setFilter(matches));
     $('scan-type-filter').addEventListener('change', () => table.setFilter(matches));
     document.addEventListener('corvana:lang', () => {

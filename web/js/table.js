@@ -12,7 +12,7 @@
 'use strict';
 
 class KeyedTable {
-  constructor(table, {columns, key, onOpen, openColumn, emptyNode, countNode, defaultSort}) {
+  constructor(table, {columns, key, onOpen, openColumn, emptyNode, noMatchNode, countNode, defaultSort}) {
     this.table = table;
     table.setAttribute('role', 'table');
     this.columns = columns;
@@ -21,6 +21,7 @@ class KeyedTable {
     this.openColumn = openColumn || null;
     this.emptyNode = emptyNode || null;
     this.countNode = countNode || null;
+    this.noMatchNode = noMatchNode || null;  // shown when rows exist but the filter hides them all
     this.rows = new Map();  // key -> {tr, tds, texts, item, seq, shown}
     this.seq = 0;
     this.sortBy = defaultSort ? defaultSort.id : null;
@@ -195,6 +196,7 @@ class KeyedTable {
     }
     this.order = entries;
     if (this.emptyNode) this.emptyNode.hidden = entries.length !== 0;
+    if (this.noMatchNode) this.noMatchNode.hidden = !(entries.length !== 0 && shown === 0);
     if (this.countNode) Dom.text(this.countNode, entries.length ? I18N.t('list.shown', {shown, total: entries.length}) : '');
     this.shown = shown;
   }

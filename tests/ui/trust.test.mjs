@@ -1,0 +1,147 @@
+// What a technician relies on in the scan and device views, in Chromium against
+// `corvana serve` inside a test LAN (built by tests/app/pages_test.cpp): a
+// range typed with host bits is scanned as its network, the steps after the
+// sweep are named while they run, the list is in address order, a filter that
+// matches nothing says so, the range and the open device survive a reload,
+// focus follows Start and the opened device, a stopped scan says how far it
+// got, and the page has its icon.
+//   env: CORVANA_BINARY, CORVANA_LAB ({"subnet", "hosts": [{"ip", "mac"}]})
+import {test, before, after, afterEach} from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {startServe, openBrowser} from './browser.mjs';
+
+const lab = JSON.parse(process.env.CORVANA_LAB);
+const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvana-ui-'));
+const prefix = lab.subnet.replace(/\.0\/24$/, '');
+let serve, browser, page;
+const requested = [];
+
+const ipKey = (ip) => ip.split('.').reduce((n, o) => n * 256 + Number(o), 0);
+const listed = () => page.evaluate(() => [...document.querySelectorAll('#scan-table .body [role=row]')]
+    .filter((r) => !r.hidden).map((r) => r.querySelector('[role=cell]').textContent.trim()));
+
+before(async () => {
+  serve = await startServe(process.env.CORVANA_BINARY, dataDir);
+  browser = await openBrowser({width: 1360, height: 860});
+  page = browser.page;
+  page.on('request', (r) => requested.push(new URL(r.url()).pathname));
+  await page.goto(serve.url);
+  await page.waitForSelector('body[data-ready="yes"]');
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (serve) await serve.stop();
+  fs.rmSync(dataDir, {recursive: true, force: true});
+});
+
+afterEach(async () => {
+  assert.deepEqual(page.problems, []);
+  assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
+});
+
+test('a range with host bits is scanned as its network; the steps after the sweep are named; focus goes to Stop',
+     async () => {
+  await page.fill('#scan-range', prefix + '.1/24');
+  await page.click('#scan-start');
+  await page.waitForSelector('#view-scan[data-running="yes"]');
+  assert.equal(await page.inputValue('#scan-range'), lab.subnet);
+  assert.equal(await page.locator('#scan-note').textContent(),
+               `Skenira se mreza ${lab.subnet} (upisano: ${prefix}.1/24).`);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'scan-stop');
+  const states = [];
+  for (let i = 0; i < 600; i++) {
+    const s = await page.evaluate(() => ({state: document.getElementById('scan-state').textContent,
+                                          running: document.getElementById('view-scan').dataset.running}));
+    if (states[states.length - 1] !== s.state) states.push(s.state);
+    if (s.running === 'no') break;
+    await page.waitForTimeout(50);
+  }
+  assert.equal(states[0], 'Skeniranje traje...');
+  assert.equal(states[states.length - 1], 'Skeniranje zavrseno', states.join(' | '));
+  // Only those, in their order. Which of the steps after the sweep a poll
+  // catches depends on how long each takes (the engine's own test sees each);
+  // none may be named out of turn.
+  const order = ['Skeniranje traje...', 'Cekanje odgovora otkrivanja...', 'Spajanje rezultata...',
+                 'Spremanje inventara...', 'Skeniranje zavrseno'];
+  const at = states.map((s) => order.indexOf(s));
+  assert.ok(at.every((x, i) => x >= 0 && (i === 0 || x > at[i - 1])), states.join(' | '));
+  const snap = await page.evaluate(() => corvanaBridge.progress());
+  assert.equal(snap.subnet, lab.subnet);
+  assert.equal(snap.phase, '');
+});
+
+test('the list is in address order, whatever order the devices arrived in', async () => {
+  const ips = await listed();
+  assert.deepEqual([...ips].sort((a, b) => ipKey(a) - ipKey(b)), ips);
+  assert.deepEqual(new Set(ips), new Set(lab.hosts.map((h) => h.ip).concat([prefix + '.1'])));
+  const arrival = (await page.evaluate(() => corvanaBridge.progress())).devices.map((d) => d.ip);
+  assert.notDeepEqual(arrival, ips, 'the lab makes the arrival order differ from the address order');
+});
+
+test('a filter that matches nothing says so, in the scan list and the inventory', async () => {
+  for (const [view, filter, message] of [['scan', '#scan-filter', '#scan-nomatch'],
+                                        ['inventory', '#inv-search', '#inv-nomatch']]) {
+    await page.click(`#nav button[data-view="${view}"]`);
+    if (view === 'inventory') await page.waitForSelector('#inv-table .body [role=row]');
+    assert.equal(await page.isVisible(message), false, view);
+    await page.fill(filter, 'no-such-device-zz');
+    await page.waitForSelector(message, {state: 'visible'});
+    assert.equal(await page.locator(message).textContent(), 'Nijedan uredaj ne odgovara filtru.');
+    await page.fill(filter, '');
+    await page.waitForSelector(message, {state: 'hidden'});
+  }
+  await page.click('#nav button[data-view="scan"]');
+});
+
+test('the typed range and the open device survive a reload; focus goes to the opened device', async () => {
+  await page.fill('#scan-range', prefix + '.128/25');
+  await page.reload();
+  await page.waitForSelector('body[data-ready="yes"]');
+  assert.equal(await page.inputValue('#scan-range'), prefix + '.128/25');
+
+  const target = lab.hosts[0];
+  await page.locator('#scan-table .body [role=row]').filter({has: page.locator(`text="${target.ip}"`)})
+      .locator('button.link').click();
+  await page.waitForSelector('#dev-body:not([hidden])');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'dev-name');
+  assert.match(await page.evaluate(() => location.hash), /^#device\?/);
+  await page.reload();
+  await page.waitForSelector('body[data-ready="yes"]');
+  await page.waitForSelector('#dev-body:not([hidden])');
+  assert.equal(await page.evaluate(() => document.body.dataset.view), 'device');
+  assert.equal(await page.locator('#dev-ip').textContent(), target.ip);
+  assert.equal(await page.inputValue('#scan-range'), prefix + '.128/25');
+});
+
+test('a stopped scan says so, with the addresses checked', async () => {
+  await page.click('#nav button[data-view="scan"]');
+  await page.fill('#scan-range', lab.subnet);
+  await page.click('#scan-start');
+  await page.waitForSelector('#view-scan[data-running="yes"]');
+  await page.click('#scan-stop');
+  await page.waitForSelector('#view-scan[data-running="no"]', {timeout: 60000});
+  const snap = await page.evaluate(() => corvanaBridge.progress());
+  assert.ok(snap.scanned < snap.total, `stopped after ${snap.scanned} of ${snap.total}`);
+  assert.equal(await page.locator('#scan-state').textContent(),
+               `Skeniranje zaustavljeno: provjereno ${snap.scanned} od ${snap.total} adresa`);
+  await page.selectOption('#lang', 'en');
+  assert.equal(await page.locator('#scan-state').textContent(),
+               `Scan stopped: ${snap.scanned} of ${snap.total} addresses checked`);
+  await page.selectOption('#lang', 'hr');
+});
+
+test('the page has its icon and never asks for a missing favicon.ico', async () => {
+  assert.ok(requested.includes('/favicon.svg'), requested.join(' '));
+  assert.ok(!requested.includes('/favicon.ico'), requested.join(' '));
+  const icon = await page.evaluate(async () => {
+    const r = await fetch(document.querySelector('link[rel=icon]').href);
+    return {status: r.status, type: r.headers.get('content-type'), body: await r.text()};
+  });
+  assert.equal(icon.status, 200);
+  assert.equal(icon.type, 'image/svg+xml');
+  assert.match(icon.body, /<svg/);
+});
