@@ -186,7 +186,8 @@ TEST_F(OrderLab, ProgressNamesThePhaseWhileItRuns) {
                                               "finalize save"}));
   EXPECT_EQ(s.phase, "");
   std::vector<std::string> keys;
-  for (const auto& [k, v] : s.to_json().items()) keys.push_back(k);
+  const Json state = s.to_json();  // kept: items() refers into it
+  for (const auto& [k, v] : state.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"running", "total", "scanned", "found", "subnet", "devices", "phase"}));
 }
 
