@@ -35,7 +35,37 @@ json.dump({"log": sys.argv[1] + ".log",
 PY
   lab_spawn evil1 python3 tests/discovery/probes/probe_fixture.py "$BENCH_OUT/trickle.json"
 }
-HOSTILE=(hostile_trickle_web)
+# A forged SADP neighbour: answers the scanner's inquiry with 10,000 ProbeMatch
+# datagrams, each with its own key (and some with keys or MACs of a wrong form).
+hostile_sadp_flood() {
+  lab_host evil2 10.90.0.202 02:00:00:00:66:02
+  ip -n evil2 route add default dev eth0  # the multicast join needs a route
+  lab_spawn evil2 python3 tests/lab/sadp_flood.py 10000
+}
+
+# An mDNS bomb: 9 KB datagrams whose names are chains of compression pointers,
+# sent to the scanner's mDNS port for the whole scan.
+hostile_mdns_bomb() {
+  lab_host evil3 10.90.0.203 02:00:00:00:66:03
+  python3 - "$BENCH_OUT/bomb.bin" <<'PY'
+import struct, sys
+body = bytearray(b"\x01a\x00")          # the first name, at offset 12
+starts = [12]
+records = 0
+while len(body) < 9000:
+    start = 12 + len(body)
+    # A one-label name that continues at the previous name: each name is one
+    # label longer than the one before it.
+    body += b"\x01b" + struct.pack(">H", 0xC000 | starts[-1])
+    body += struct.pack(">HHIH", 12, 1, 120, 2) + struct.pack(">H", 0xC000 | start)  # PTR to itself
+    starts.append(start)
+    records += 1
+header = struct.pack(">HHHHHH", 0, 0x8400, 0, records, 0, 0)
+open(sys.argv[1], "wb").write(header + bytes(body))
+PY
+  lab_spawn evil3 python3 tests/lab/udp_flood.py 10.90.0.1 5353 "$BENCH_OUT/bomb.bin" 60
+}
+HOSTILE=(hostile_trickle_web hostile_sadp_flood hostile_mdns_bomb)
 
 lab_up 10.90.0 24
 for i in $(seq 1 "$LIVE"); do

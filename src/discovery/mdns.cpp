@@ -193,7 +193,12 @@ MdnsParse _parse_mdns(std::string_view msg) {
 }
 
 bool MdnsCollector::offer(std::string_view datagram, const std::string& sender) {
-  if (!own_address_.empty() && sender == own_address_ && datagram == own_query_) return false;
+  // The scanning computer's own questions are no answers: the listener's query
+  // coming back through the multicast loopback, and the reverse-name queries
+  // that the record builds send (RFC 1035 4.1.1: QR clear is a query). An
+  // answer from this computer's own responder still counts.
+  const bool query = datagram.size() >= 3 && (static_cast<uint8_t>(datagram[2]) & 0x80) == 0;
+  if (!own_address_.empty() && sender == own_address_ && (datagram == own_query_ || query)) return false;
   const MdnsParse parsed = _parse_mdns(datagram);
   if (parsed.names.empty()) return false;
   const std::string label = label_for(parsed.names);

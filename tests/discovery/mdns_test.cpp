@@ -190,7 +190,13 @@ TEST(MdnsCollector, OwnQueryEchoIsNoAnswerButOtherHostsQueriesCount) {
   EXPECT_FALSE(c.offer(_build_mdns_query(), "10.0.0.1"));
   // The same bytes from another host are that host's query.
   EXPECT_TRUE(c.offer(_build_mdns_query(), "10.0.0.5"));
-  // Another message from our own address still counts.
+  // Any other question of ours (the reverse-name query of a record build,
+  // flags 0: a query) is not used either.
+  Craft ours;
+  ours.be16(0).be16(0).be16(1).be16(0).be16(0).be16(0);
+  ours.name("1.0.0.10.in-addr.arpa").be16(12).be16(1);
+  EXPECT_FALSE(c.offer(ours, "10.0.0.1"));
+  // An answer from our own address (this computer's responder) still counts.
   Craft q = header(1);
   q.name("_googlecast._tcp.local").be16(12).be16(1);
   EXPECT_TRUE(c.offer(q, "10.0.0.1"));

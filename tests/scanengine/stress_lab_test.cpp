@@ -34,7 +34,12 @@ const std::vector<std::string> kRecordKeys = {"ip",      "mac",  "hostname",   "
 
 // Empty when the snapshot is whole, else what is wrong with it.
 std::string check_snapshot(const Json& s) {
-  if (!s.is_object() || s.size() != 6) return "not a six-key state";
+  static const std::vector<std::string> kStateKeys = {"running", "total", "scanned", "found", "subnet", "devices",
+                                                      "phase"};
+  if (!s.is_object()) return "not an object";
+  std::vector<std::string> state_keys;
+  for (auto it = s.begin(); it != s.end(); ++it) state_keys.push_back(it.key());
+  if (state_keys != kStateKeys) return "state keys " + Json(state_keys).dump();
   const Json& devices = s.at("devices");
   if (!devices.is_array()) return "devices is not a list";
   if (s.at("found").get<int64_t>() != static_cast<int64_t>(devices.size()))

@@ -133,8 +133,9 @@ test('a scan shows its progress and its devices as they arrive, without redrawin
   assert.equal(await text('#map-n2'), String(live));
   assert.equal(Number(await text('#map-n1')) + live + Number(await text('#map-n3')), snap.total);
 
-  // Sorting and filtering.
-  await page.click('#scan-table [role=columnheader].c-ip .sort');
+  // Sorting and filtering: the list starts in address order, and one click on
+  // the address column turns it round.
+  assert.equal(await page.getAttribute('#scan-table [role=columnheader].c-ip', 'aria-sort'), 'ascending');
   await page.click('#scan-table [role=columnheader].c-ip .sort');  // descending
   const ips = await page.locator('#scan-table .body [role=row] [role=cell]:first-child').allTextContents();
   const byNumber = [...ips].sort((a, b) => b.split('.').reduce((x, o) => x * 256 + +o, 0) - a.split('.').reduce((x, o) => x * 256 + +o, 0));
