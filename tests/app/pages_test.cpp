@@ -29,7 +29,8 @@ void run_browser_test(const std::string& file, const Json& lab) {
   Child node({"node", "--test", "--test-reporter=tap", "--test-concurrency=1", kUiDir + "/" + file},
              {{"CORVANA_BINARY", testing_support::binary_path()},
               {"CORVANA_LAB", dump_compact(lab)},
-              {"CORVANA_SHOTS", testing_support::build_dir() + "/test-output/ui"}});
+              {"CORVANA_SHOTS", testing_support::build_dir() + "/test-output/ui"},
+              {"CORVANA_SANITIZED", CORVANA_SANITIZED ? "1" : "0"}});
   const auto status = node.wait(280);
   ASSERT_TRUE(status) << "the browser test did not end in time:\n" << node.out() << node.err();
   EXPECT_EQ(*status, 0) << node.out() << node.err();
