@@ -73,7 +73,7 @@ std::optional<Image> read_png(const std::string& path, std::string* why) {
   if (uncompress(raw.data(), &raw_len, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
       raw_len != raw.size())
     return fail(why, "image data does not inflate to its size");
-  // Undo the per-row filters (PNG specification, section 9).
+  // Undo the per-row filters (PNG, ISO/IEC 15948, section 9: filter types 0-4).
   std::vector<uint8_t> prev(stride, 0), row(stride);
   img.rgb.resize(size_t{img.width} * img.height);
   for (uint32_t y = 0; y < img.height; ++y) {
