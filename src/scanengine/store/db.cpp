@@ -14,6 +14,22 @@ std::mutex& write_turns() {
   return m;
 }
 
+// This thread's share of the locks: whether it holds the write turn, and how
+// many of its statements are between their first row and their end.
+thread_local bool t_holds_turn = false;
+thread_local int t_reading = 0;
+
+// Passes the write turn on the way in when `needed`; holds it for the call.
+class TurnPass {
+ public:
+  explicit TurnPass(bool needed) {
+    if (needed) lock_ = std::unique_lock<std::mutex>(write_turns());
+  }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
 }  // namespace
 
 Connection::Connection(const std::string& path, Open mode) {
@@ -40,6 +56,7 @@ Connection::Connection(const std::string& path, Open mode) {
 
 Connection::~Connection() {
   if (in_transaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (turn_.owns_lock()) t_holds_turn = false;
   // A statement still alive keeps the handle open until it is finalised.
   sqlite3_close_v2(db_);
   // turn_ is released after this body: the next writer starts after the rollback.
@@ -65,22 +82,40 @@ void Connection::begin() {
     throw;
   }
   in_transaction_ = true;
+  t_holds_turn = true;
 }
 
 void Connection::commit() {
   exec("COMMIT");  // on failure the transaction stays open until the destructor's rollback
   in_transaction_ = false;
+  t_holds_turn = false;
   turn_ = {};
 }
 
+bool Connection::read_passes_turn() const { return !in_transaction_ && !t_holds_turn && t_reading == 0; }
+
 Statement::Statement(Connection& conn, const std::string& sql) : conn_(conn) {
-  if (sqlite3_prepare_v2(conn.handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-    conn.fail("prepare");
+  int rc;
+  {
+    // The first preparation on a connection reads the schema under a read lock.
+    const TurnPass pass(conn.read_passes_turn());
+    rc = sqlite3_prepare_v2(conn.handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  }
+  if (rc != SQLITE_OK) conn.fail("prepare");
   const int n = sqlite3_column_count(stmt_);
   for (int i = 0; i < n; ++i) columns_.emplace(sqlite3_column_name(stmt_, i), i);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+  set_reading(false);
+}
+
+void Statement::set_reading(bool reading) {
+  if (reading == reading_) return;
+  reading_ = reading;
+  t_reading += reading ? 1 : -1;
+}
 
 Statement& Statement::bind(int index, const std::string& value) {
   if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
@@ -94,7 +129,12 @@ Statement& Statement::bind(int index, int64_t value) {
 }
 
 bool Statement::step() {
-  const int rc = sqlite3_step(stmt_);
+  int rc;
+  {
+    const TurnPass pass(!reading_ && conn_.read_passes_turn());
+    rc = sqlite3_step(stmt_);
+  }
+  set_reading(rc == SQLITE_ROW);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   conn_.fail("step");
@@ -107,6 +147,7 @@ void Statement::run() {
 
 void Statement::reset() {
   sqlite3_reset(stmt_);
+  set_reading(false);
   sqlite3_clear_bindings(stmt_);
 }
 

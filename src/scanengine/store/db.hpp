@@ -12,6 +12,17 @@
 // busy time-out is then spent only on locks of other processes and on
 // readers.
 //
+// A read that has to take SQLite's read lock (a statement's preparation, or
+// its first step, on a thread that holds no read lock yet) passes the same
+// turn on its way in: it waits while one of this process's writers has its
+// transaction open, and no writer of this process can be committing while it
+// takes the lock. Without this, a reader polls within the busy time-out
+// against back-to-back commits and, on a busy machine, can find the lock held
+// at every poll for five seconds: the read then fails and a device's asset
+// reads as absent. Once a thread holds a read lock, its further reads go
+// straight in, so that a writer that waits for that lock is never waited for
+// in turn.
+//
 // Every failure throws StoreError with SQLite's description. A Connection and
 // its Statements belong to one thread for their short life.
 #pragma once
@@ -60,6 +71,9 @@ class Connection {
 
   sqlite3* handle() const { return db_; }
   [[noreturn]] void fail(const std::string& what) const;
+  // Whether a call that may take the read lock passes this process's write
+  // turn first (see above).
+  bool read_passes_turn() const;
 
  private:
   sqlite3* db_ = nullptr;
@@ -92,8 +106,11 @@ class Statement {
   DbInt integer(int column) const;
 
  private:
+  void set_reading(bool reading);
+
   Connection& conn_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool reading_ = false;  // stepped to a row and not yet done: holds a read lock
   std::unordered_map<std::string, int> columns_;
 };
 

@@ -1,7 +1,7 @@
 // The store under trouble: a database locked by another process for longer
 // than the busy time-out, a process killed in the middle of a save, and
-// readers running while a save commits, and many writers of one process at
-// once.
+// readers running while a save commits, many writers of one process at once,
+// and readers of one process among its back-to-back writers.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -256,6 +256,49 @@ TEST_F(StoreFaults, ManyWritersOfOneProcessAllSucceed) {
               "round " + std::to_string(kSaves - 1));
     EXPECT_EQ(get_events("net" + std::to_string(t), 100).size(), static_cast<size_t>(kSaves));
   }
+}
+
+// The program's own readers never starve behind its writers: with saves
+// committing back to back, a read polling within the busy time-out can find
+// the lock held at every poll for five seconds and then reads as "no asset"
+// or an empty inventory. Every read here must find what is stored.
+TEST_F(StoreFaults, ReadsAmongBackToBackWritesOfOneProcessFindWhatIsStored) {
+  constexpr int kWriters = 4;
+  constexpr int kReads = CORVANA_SANITIZED ? 40 : 150;
+  ASSERT_TRUE(save_asset("02:00:00:00:00:01", {{"site", "HQ"}}));
+  save_inventory("net", devices(50, "2024-03-10 10:00:00"), {});
+  std::atomic<bool> done{false};
+  std::atomic<int> writes{0}, write_failures{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kWriters; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; !done; ++i) try {
+        save_asset("02:00:00:00:01:" + std::to_string(10 + t), {{"name", "round " + std::to_string(i)}});
+        add_event("net", "DEVICE_NEW", "INFO", "10.0.0.1", "", "round " + std::to_string(i));
+        ++writes;
+      } catch (const std::exception&) {
+        ++write_failures;
+      }
+    });
+  }
+  std::atomic<int> missed{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 2; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < kReads; ++i) {
+        const auto asset = get_asset("02:00:00:00:00:01");
+        if (!asset || text_of(asset->site) != "HQ") ++missed;
+        if (load_inventory("net").size() != 50) ++missed;
+        if (get_events("net", 1).empty() && writes > 0) ++missed;
+      }
+    });
+  }
+  for (auto& th : readers) th.join();
+  done = true;
+  for (auto& th : writers) th.join();
+  EXPECT_EQ(missed, 0) << writes << " writes beside " << 2 * kReads << " rounds of reads";
+  EXPECT_EQ(write_failures, 0);
+  EXPECT_GT(writes, 0);
 }
 
 }  // namespace
