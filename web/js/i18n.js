@@ -46,6 +46,7 @@ const I18N = (() => {
       'inv.state_all': 'Svi', 'inv.online': 'Na mrezi', 'inv.offline': 'Izvan mreze',
       'inv.count.total': 'Ukupno', 'inv.count.assets': 'S imovinom', 'inv.chart': 'Tipovi uredaja',
       'inv.export_csv': 'Izvoz CSV', 'inv.export_json': 'Izvoz JSON', 'inv.exported': 'Spremljeno: {path}',
+      'inv.downloaded': 'Preuzimanje pokrenuto; spremljeno i u: {path}',
       'inv.export_cancelled': 'Izvoz otkazan.', 'inv.empty': 'Za ovu mrezu nema spremljenih uredaja.',
       'inv.no_status': '(bez statusa)', 'inv.other': 'Ostalo',
 
@@ -114,6 +115,7 @@ const I18N = (() => {
       'inv.state_all': 'All', 'inv.online': 'Online', 'inv.offline': 'Offline',
       'inv.count.total': 'Total', 'inv.count.assets': 'With asset', 'inv.chart': 'Device types',
       'inv.export_csv': 'Export CSV', 'inv.export_json': 'Export JSON', 'inv.exported': 'Saved: {path}',
+      'inv.downloaded': 'Download started; also kept in: {path}',
       'inv.export_cancelled': 'Export cancelled.', 'inv.empty': 'No stored devices for this network.',
       'inv.no_status': '(no status)', 'inv.other': 'Other',
 
