@@ -24,7 +24,8 @@ const listed = () => page.evaluate(() => [...document.querySelectorAll('#scan-ta
     .filter((r) => !r.hidden).map((r) => r.querySelector('[role=cell]').textContent.trim()));
 
 before(async () => {
-  serve = await startServe(process.env.CORVANA_BINARY, dataDir);
+  // No vendor tool is installed: an empty Wine prefix of the test's own.
+  serve = await startServe(process.env.CORVANA_BINARY, dataDir, {WINEPREFIX: path.join(dataDir, 'wine')});
   browser = await openBrowser({width: 1360, height: 860});
   page = browser.page;
   page.on('request', (r) => requested.push(new URL(r.url()).pathname));
@@ -144,4 +145,27 @@ test('the page has its icon and never asks for a missing favicon.ico', async () 
   assert.equal(icon.status, 200);
   assert.equal(icon.type, 'image/svg+xml');
   assert.match(icon.body, /<svg/);
+});
+
+test('a failed launch of a vendor tool keeps its error beside the tool when the list is built again', async () => {
+  await page.click('#nav button[data-view="tools"]');
+  await page.waitForSelector('#tools-list > .tool[data-tool="sadp"]');
+  const loads = async () => Number(await page.getAttribute('#tools-list', 'data-loads'));
+  const note = page.locator('#tools-list > .tool[data-tool="sadp"] .note[role=status]');
+  const other = page.locator('#tools-list > .tool[data-tool="configtool"] .note[role=status]');
+  const expectKept = async (when) => {
+    assert.equal(await note.textContent(), 'Hikvision SADP nije pronaden', when);
+    assert.match(await note.getAttribute('class'), /\berror\b/, when);
+    assert.equal(await other.textContent(), '', when);
+  };
+  // The launch itself builds the list again; then the refresh button does.
+  let before = await loads();
+  await page.locator('#tools-list > .tool[data-tool="sadp"] button').click();
+  await page.waitForFunction((n) => Number(document.getElementById('tools-list').dataset.loads) > n, before);
+  await expectKept('after the launch');
+  before = await loads();
+  await page.click('#tools-refresh');
+  await page.waitForFunction((n) => Number(document.getElementById('tools-list').dataset.loads) > n, before);
+  await expectKept('after the refresh');
+  await page.click('#nav button[data-view="scan"]');
 });
