@@ -83,6 +83,59 @@ test('the list is in address order, whatever order the devices arrived in', asyn
   assert.notDeepEqual(arrival, ips, 'the lab makes the arrival order differ from the address order');
 });
 
+// What is in sight: a rectangle inside the viewport and inside its scrolled box.
+const inSight = (sel) => page.evaluate((s) => {
+  const node = document.querySelector(s);
+  const r = node.getBoundingClientRect();
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  return {top: r.top, bottom: r.bottom, height: window.innerHeight,
+          inside: r.top >= 0 && r.bottom <= window.innerHeight && r.width > 0,
+          onTop: document.elementFromPoint(x, y) === node || node.contains(document.elementFromPoint(x, y))};
+}, sel);
+
+test('at 1024 x 640 the list shows at least eight rows and the asset form keeps its Save in sight', async () => {
+  const shots = process.env.CORVANA_SHOTS;
+  fs.mkdirSync(shots, {recursive: true});
+  await page.screenshot({path: path.join(shots, 'scan-1360x860.png')});
+  await page.setViewportSize({width: 1024, height: 640});
+  await page.waitForTimeout(200);  // the map follows the resize
+  assert.ok((await listed()).length >= 8, 'the lab gives enough devices');
+  const rows = await page.evaluate(() => {
+    const wrap = document.querySelector('#scan-table').closest('.table-wrap').getBoundingClientRect();
+    return [...document.querySelectorAll('#scan-table .body [role=row]')].filter((r) => {
+      const b = r.getBoundingClientRect();
+      return !r.hidden && b.height > 0 && b.top >= wrap.top && b.bottom <= wrap.bottom + 0.5 && b.bottom <= window.innerHeight;
+    }).length;
+  });
+  assert.ok(rows >= 8, `${rows} rows in sight`);
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= 1024), true);
+  await page.screenshot({path: path.join(shots, 'scan-1024x640.png')});
+
+  // A long form: many extra fields and long notes; Save stays in sight at the
+  // top, in the middle and at the foot of the page, and nothing covers it.
+  const target = lab.hosts[lab.hosts.length - 1];
+  await page.locator('#scan-table .body [role=row]').filter({has: page.locator(`text="${target.ip}"`)})
+      .locator('button.link').click();
+  await page.waitForSelector('#dev-body:not([hidden])');
+  for (let i = 0; i < 12; i++) await page.click('#asset-add');
+  await page.fill('#asset-notes', 'red\n'.repeat(20));
+  for (const where of ['top', 'middle', 'bottom']) {
+    await page.evaluate((w) => {
+      const main = document.getElementById('main');
+      main.scrollTop = w === 'top' ? 0 : w === 'middle' ? (main.scrollHeight - main.clientHeight) / 2 : main.scrollHeight;
+    }, where);
+    assert.ok(await page.evaluate(() => document.getElementById('main').scrollHeight >
+                                        document.getElementById('main').clientHeight + 300), 'the form is long');
+    const save = await inSight('#asset-save');
+    assert.ok(save.inside && save.onTop, `${where}: Save at ${save.top}-${save.bottom} of ${save.height}`);
+  }
+  await page.screenshot({path: path.join(shots, 'device-long-1024x640.png')});
+  await page.setViewportSize({width: 1360, height: 860});
+  await page.reload();  // the extra fields were not saved
+  await page.waitForSelector('body[data-ready="yes"]');
+  await page.click('#nav button[data-view="scan"]');
+});
+
 test('a filter that matches nothing says so, in the scan list and the inventory', async () => {
   for (const [view, filter, message] of [['scan', '#scan-filter', '#scan-nomatch'],
                                         ['inventory', '#inv-search', '#inv-nomatch']]) {
