@@ -117,7 +117,7 @@ test('a scan shows its progress and its devices as they arrive, without redrawin
 
   const snap = await bridge('progress');
   assert.match(last.checked, new RegExp(`^Provjereno ${snap.total} od ${snap.total} adresa$`));
-  assert.equal(await text('#scan-found'), `Pronadeno uredaja: ${snap.found}`);
+  assert.equal(await text('#scan-found'), `Pronađeno uređaja: ${snap.found}`);
   // The row shown first is still the same element: rows were updated, not redrawn.
   assert.equal(await page.evaluate(() => document.querySelector('#scan-table .body [role=row]').__first), true);
   const shown = await page.locator('#scan-table .body [role=row]').count();
@@ -169,7 +169,7 @@ test('the inventory after the scan lists its devices with counts and a chart of 
   assert.equal(await text('#inv-n-offline'), '0');
   for (const e of inv) {
     const c = await cells(rowOf('inv-table', e.ip));
-    assert.equal(c[0], 'Na mrezi');
+    assert.equal(c[0], 'Na mreži');
     assert.equal(c[1], e.ip + e.mac);
     assert.equal(c[2], (e.asset_name || e.hostname || '\u2014') + e.vendor);
     assert.equal(c[3], e.type);
@@ -261,7 +261,7 @@ test('the events of the scan, newest first, filtered by type', async (t) => {
   for (let i = 0; i < events.length; i++) {
     const c = await rows.nth(i).locator('[role=cell]').allTextContents();
     const e = events[i];
-    assert.deepEqual(c, [e.severity, e.ts, 'Novi uredaj', e.net, e.ip, e.mac, e.message]);
+    assert.deepEqual(c, [e.severity, e.ts, 'Novi uređaj', e.net, e.ip, e.mac, e.message]);
   }
   const snap = await bridge('progress');
   for (const host of lab.hosts) {

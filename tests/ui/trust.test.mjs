@@ -51,7 +51,7 @@ test('a range with host bits is scanned as its network; the steps after the swee
   await page.waitForSelector('#view-scan[data-running="yes"]');
   assert.equal(await page.inputValue('#scan-range'), lab.subnet);
   assert.equal(await page.locator('#scan-note').textContent(),
-               `Skenira se mreza ${lab.subnet} (upisano: ${prefix}.1/24).`);
+               `Skenira se mreža ${lab.subnet} (upisano: ${prefix}.1/24).`);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'scan-stop');
   const states = [];
   for (let i = 0; i < 600; i++) {
@@ -62,12 +62,12 @@ test('a range with host bits is scanned as its network; the steps after the swee
     await page.waitForTimeout(50);
   }
   assert.equal(states[0], 'Skeniranje traje...');
-  assert.equal(states[states.length - 1], 'Skeniranje zavrseno', states.join(' | '));
+  assert.equal(states[states.length - 1], 'Skeniranje završeno', states.join(' | '));
   // Only those, in their order. Which of the steps after the sweep a poll
   // catches depends on how long each takes (the engine's own test sees each);
   // none may be named out of turn.
-  const order = ['Skeniranje traje...', 'Cekanje odgovora otkrivanja...', 'Spajanje rezultata...',
-                 'Spremanje inventara...', 'Skeniranje zavrseno'];
+  const order = ['Skeniranje traje...', 'Čekanje odgovora otkrivanja...', 'Spajanje rezultata...',
+                 'Spremanje inventara...', 'Skeniranje završeno'];
   const at = states.map((s) => order.indexOf(s));
   assert.ok(at.every((x, i) => x >= 0 && (i === 0 || x > at[i - 1])), states.join(' | '));
   const snap = await page.evaluate(() => corvanaBridge.progress());
@@ -144,7 +144,7 @@ test('a filter that matches nothing says so, in the scan list and the inventory'
     assert.equal(await page.isVisible(message), false, view);
     await page.fill(filter, 'no-such-device-zz');
     await page.waitForSelector(message, {state: 'visible'});
-    assert.equal(await page.locator(message).textContent(), 'Nijedan uredaj ne odgovara filtru.');
+    assert.equal(await page.locator(message).textContent(), 'Nijedan uređaj ne odgovara filtru.');
     await page.fill(filter, '');
     await page.waitForSelector(message, {state: 'hidden'});
   }
@@ -221,4 +221,25 @@ test('a failed launch of a vendor tool keeps its error beside the tool when the 
   await page.waitForFunction((n) => Number(document.getElementById('tools-list').dataset.loads) > n, before);
   await expectKept('after the refresh');
   await page.click('#nav button[data-view="scan"]');
+});
+
+test("the Croatian labels have their diacritics; the program's own texts come as they are", async () => {
+  const labels = [
+    ['#nav button[data-view="device"]', 'Uređaj'], ['#nav button[data-view="events"]', 'Događaji'],
+    ['label[for="inv-net"]', 'Mreža'], ['#inv-load', 'Prikaži'], ['#scan-table [role=columnheader].c-vendor', 'Proizvođač'],
+    ['label:has(#ev-type) > span', 'Događaj'], ['#tools-refresh', 'Ponovno potraži'],
+    ['#scan-found', /^Pronađeno uređaja: \d+$/],
+  ];
+  for (const [sel, want] of labels) {
+    const got = await page.locator(sel).first().textContent();
+    if (want instanceof RegExp) assert.match(got, want, sel);
+    else assert.equal(got, want, sel);
+  }
+  assert.equal(await page.getAttribute('#scan-filter', 'placeholder'), 'IP, MAC, ime, proizvođač...');
+  // The refusal of the engine is its own text, without diacritics.
+  await page.fill('#scan-range', '10.0.0.0/33');
+  await page.click('#scan-start');
+  await page.waitForFunction(() => document.getElementById('scan-error').textContent !== '');
+  assert.equal(await page.locator('#scan-error').textContent(), 'Neispravan raspon (npr. 192.168.1.0/24)');
+  await page.fill('#scan-range', lab.subnet);
 });
