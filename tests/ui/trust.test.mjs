@@ -243,3 +243,77 @@ test("the Croatian labels have their diacritics; the program's own texts come as
   assert.equal(await page.locator('#scan-error').textContent(), 'Neispravan raspon (npr. 192.168.1.0/24)');
   await page.fill('#scan-range', lab.subnet);
 });
+
+test('in English the program\'s fixed texts are shown in English; a text the page does not know comes as it is',
+     async () => {
+  await page.selectOption('#lang', 'en');
+  try {
+    // The page's table, case by case: known texts, texts with arguments,
+    // event messages read by their type, and texts it does not know.
+    const cases = [
+      ['show', 'Skeniranje vec traje', 'A scan is already running'],
+      ['show', 'Neispravna MAC adresa', 'Invalid MAC address'],
+      ['show', 'Hikvision SADP nije pronaden', 'Hikvision SADP not found'],
+      ['show', 'Wine nije instaliran: C:/x/SADP.exe se ne moze pokrenuti',
+       'Wine is not installed: C:/x/SADP.exe cannot be started'],
+      ['show', 'Hikvision SADP odgovor', 'Hikvision SADP answer'],
+      ['show', 'Mobilni vendor (Apple), malo portova', 'Mobile vendor (Apple), few ports'],
+      ['show', 'Nema dovoljno dokaza', 'Not enough evidence'],
+      ['show', 'MAC vendor: Hikvision', 'MAC vendor: Hikvision'],
+      ['show', 'Skeniranje vec traje!', 'Skeniranje vec traje!'],
+      ['show', 'Nešto posve novo <b>x</b>', 'Nešto posve novo <b>x</b>'],
+      ['show', 'Permission denied', 'Permission denied'],
+      ['event', {type: 'DEVICE_NEW', message: 'Novi uredaj: 10.0.0.5 IP Camera'}, 'New device: 10.0.0.5 IP Camera'],
+      ['event', {type: 'IP_CHANGED', message: 'IP promijenjen: 10.0.0.5 -> 10.0.0.6'}, 'IP changed: 10.0.0.5 -> 10.0.0.6'],
+      ['event', {type: 'DEVICE_OFFLINE', message: 'Nestao: 10.0.0.5 Printer'}, 'Gone: 10.0.0.5 Printer'],
+      ['event', {type: 'IP_CHANGED', message: 'Novi uredaj: 10.0.0.5 IP Camera'}, 'Novi uredaj: 10.0.0.5 IP Camera'],
+      ['event', {type: 'SOMETHING_ELSE', message: 'Nestao: 10.0.0.5 Printer'}, 'Nestao: 10.0.0.5 Printer'],
+    ];
+    for (const [fn, input, want] of cases) {
+      const got = await page.evaluate(([f, x]) => (f === 'show' ? SysText.show(x) : SysText.eventMessage(x)), [fn, input]);
+      assert.equal(got, want, JSON.stringify(input));
+    }
+
+    // The real texts where the page shows them: the engine's refusal beside the range ...
+    await page.fill('#scan-range', '10.0.0.0/33');
+    await page.click('#scan-start');
+    await page.waitForFunction(() => document.getElementById('scan-error').textContent !== '');
+    assert.equal(await page.locator('#scan-error').textContent(), 'Invalid range (e.g. 192.168.1.0/24)');
+    await page.selectOption('#lang', 'hr');
+    assert.equal(await page.locator('#scan-error').textContent(), 'Neispravan raspon (npr. 192.168.1.0/24)');
+    await page.selectOption('#lang', 'en');
+    await page.fill('#scan-range', lab.subnet);
+
+    // ... the events of the scans, by their type and arguments ...
+    const events = await page.evaluate((net) => corvanaBridge.events(net), lab.subnet);
+    assert.ok(events.some((e) => e.type === 'DEVICE_NEW'));
+    await page.click('#nav button[data-view="events"]');
+    await page.waitForFunction((n) => document.querySelectorAll('#ev-table .body [role=row]').length === n, events.length);
+    const english = {DEVICE_NEW: [/^Novi uredaj: /, 'New device: '], IP_CHANGED: [/^IP promijenjen: /, 'IP changed: '],
+                     DEVICE_OFFLINE: [/^Nestao: /, 'Gone: ']};
+    const rows = page.locator('#ev-table .body [role=row]');
+    for (let i = 0; i < events.length; i++) {
+      const [from, to] = english[events[i].type];
+      assert.match(events[i].message, from);
+      assert.equal((await rows.nth(i).locator('[role=cell]').allTextContents())[6], events[i].message.replace(from, to));
+    }
+
+    // ... the evidence lines of a device ...
+    const late = lab.hosts[0];
+    const d = await page.evaluate(([net, key]) => corvanaBridge.device(net, key), [lab.subnet, late.mac]);
+    const lines = {'HTTP servis': 'HTTP service', '(nisko: prikazano kao Unknown)': '(low: shown as Unknown)'};
+    assert.ok(d.evidence.some((l) => l in lines), d.evidence.join(' | '));
+    await page.evaluate(([net, key]) => App.openDevice(net, key), [lab.subnet, late.mac]);
+    await page.waitForSelector('#dev-body:not([hidden])');
+    assert.deepEqual(await page.locator('#dev-evidence li').allTextContents(), d.evidence.map((l) => lines[l] ?? l));
+
+    // ... and the failed launch of a vendor tool.
+    await page.click('#nav button[data-view="tools"]');
+    await page.waitForSelector('#tools-list > .tool[data-tool="sadp"] .note.error');
+    assert.equal(await page.locator('#tools-list > .tool[data-tool="sadp"] .note[role=status]').textContent(),
+                 'Hikvision SADP not found');
+  } finally {
+    await page.selectOption('#lang', 'hr');
+    await page.click('#nav button[data-view="scan"]');
+  }
+});

@@ -61,8 +61,12 @@ const ScanView = (() => {
     return opts;
   }
 
+  // The error beside the range field; `text` as it came (a text of the
+  // program's is shown in the page's language, again after a change of it).
+  let errorText = '';
   function showError(text) {
-    Dom.text($('scan-error'), text || '');
+    errorText = text || '';
+    Dom.text($('scan-error'), SysText.show(errorText));
     $('scan-range').setAttribute('aria-invalid', text ? 'true' : 'false');
   }
 
@@ -214,6 +218,7 @@ const ScanView = (() => {
     $('scan-filter').addEventListener('input', () => table.setFilter(matches));
     $('scan-type-filter').addEventListener('change', () => table.setFilter(matches));
     document.addEventListener('corvana:lang', () => {
+      Dom.text($('scan-error'), SysText.show(errorText));
       table.relabel();
       if (last) apply(last);
       else renderState();
