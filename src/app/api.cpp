@@ -58,6 +58,11 @@ Json Api::get_init() {
   j["website"] = WEBSITE;
   j["subnet"] = engine.default_subnet();
   j["device_types"] = DEVICE_TYPES;
+  // This computer's own IPv4 addresses, so that the pages can mark it in a
+  // scan's list (after the keys above, which the pages read by name).
+  Json own = Json::array();
+  for (const auto& i : platform::ipv4_interfaces()) own.push_back(platform::format_ipv4(i.addr));
+  j["own_addresses"] = std::move(own);
   return j;
 }
 

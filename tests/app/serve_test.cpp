@@ -79,7 +79,8 @@ TEST_F(Serve, AnswersKeepTheirKeyOrder) {
   const Json init = Json::parse(res->body);
   std::vector<std::string> keys;
   for (const auto& [k, v] : init.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"brand", "app", "version", "email", "website", "subnet", "device_types"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"brand", "app", "version", "email", "website", "subnet", "device_types",
+                                            "own_addresses"}));
   EXPECT_EQ(init["device_types"].size(), 29u);
 
   res = serve_->call("start_scan", Json::array({"not a range"}));

@@ -83,6 +83,24 @@ test('the list is in address order, whatever order the devices arrived in', asyn
   assert.notDeepEqual(arrival, ips, 'the lab makes the arrival order differ from the address order');
 });
 
+test('the scanning computer is marked as this computer in the list, and only it', async () => {
+  const self = prefix + '.1';  // the lab's scanner
+  const init = await page.evaluate(() => corvanaBridge.get_init());
+  assert.ok(init.own_addresses.includes(self), init.own_addresses.join(' '));
+  const marks = () => page.evaluate(() => [...document.querySelectorAll('#scan-table .body [role=row]')]
+      .filter((r) => r.querySelector('.badge.self'))
+      .map((r) => [r.querySelector('[role=cell]').textContent.trim(), r.querySelector('.badge.self').textContent]));
+  assert.deepEqual(await marks(), [[self, 'ovo računalo']]);
+  assert.ok((await listed()).length > 1);
+  await page.selectOption('#lang', 'en');
+  assert.deepEqual(await marks(), [[self, 'this computer']]);
+  await page.selectOption('#lang', 'hr');
+  // The filter finds it by the mark.
+  await page.fill('#scan-filter', 'ovo računalo');
+  assert.deepEqual(await listed(), [self]);
+  await page.fill('#scan-filter', '');
+});
+
 // What is in sight: a rectangle inside the viewport and inside its scrolled box.
 const inSight = (sel) => page.evaluate((s) => {
   const node = document.querySelector(s);
