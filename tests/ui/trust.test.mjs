@@ -114,6 +114,8 @@ const inSight = (sel) => page.evaluate((s) => {
 test('at 1024 x 640 the list shows at least eight rows and the asset form keeps its Save in sight', async () => {
   const shots = process.env.CORVANA_SHOTS;
   fs.mkdirSync(shots, {recursive: true});
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await page.mouse.move(0, 0);
   await page.screenshot({path: path.join(shots, 'scan-1360x860.png')});
   await page.setViewportSize({width: 1024, height: 640});
   await page.waitForTimeout(200);  // the map follows the resize
