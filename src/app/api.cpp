@@ -58,6 +58,11 @@ Json Api::get_init() {
   j["website"] = WEBSITE;
   j["subnet"] = engine.default_subnet();
   j["device_types"] = DEVICE_TYPES;
+  // This computer's own IPv4 addresses, so that the pages can mark it in a
+  // scan's list (after the keys above, which the pages read by name).
+  Json own = Json::array();
+  for (const auto& i : platform::ipv4_interfaces()) own.push_back(platform::format_ipv4(i.addr));
+  j["own_addresses"] = std::move(own);
   return j;
 }
 
@@ -153,7 +158,7 @@ Json Api::export_(const Json& subnet, const Json& fmt) {
   Json rows = inventory(subnet);
   std::optional<std::string> path;
   try {
-    if (window) path = window->save_dialog("corvana." + format, {ascii_upper(format) + " (*." + format + ")"});
+    if (window) path = window->export_path(network, "corvana." + format, {ascii_upper(format) + " (*." + format + ")"});
   } catch (...) {
     path.reset();  // a dialog that fails counts as cancelled
   }
@@ -161,7 +166,10 @@ Json Api::export_(const Json& subnet, const Json& fmt) {
   const std::string bytes = format == "json" ? export_json(network, rows) : export_csv(rows);
   std::string error;
   if (!write_file(*path, bytes, &error)) return {{"ok", false}, {"error", error}};
-  return {{"ok", true}, {"path", *path}};
+  Json result = {{"ok", true}, {"path", *path}};
+  // In a browser the file is also offered as a download (after the keys above).
+  if (const std::string address = window->download_address(*path); !address.empty()) result["download"] = address;
+  return result;
 }
 
 const std::vector<std::string>& Api::method_names() {

@@ -37,7 +37,9 @@ class Api {
   scanengine::ScanEngine engine;
   WindowHost* window = nullptr;  // not owned; set by start-up
 
-  // The fourteen methods, in their order.
+  // The fourteen methods, in their order. get_init gives, after the seven
+  // start-up keys, "own_addresses": this computer's IPv4 addresses (dotted,
+  // loopback included, in the system's order; empty when they cannot be read).
   Json get_init();
   Json start_scan(const Json& subnet, const Json& options);
   Json stop_scan();

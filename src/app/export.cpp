@@ -79,6 +79,27 @@ std::string export_csv(const Json& rows) {
   return out;
 }
 
+std::string kept_export_name(const std::string& network, const std::string& proposed_name, const std::tm& when) {
+  constexpr size_t kMaxNetworkChars = 64;
+  const size_t dot = proposed_name.find('.');
+  std::string stem = proposed_name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? "" : proposed_name.substr(dot);
+  for (char& c : stem)
+    if (c == '/' || c == '\\') c = '_';
+  for (char& c : extension)
+    if (c == '/' || c == '\\') c = '_';
+  std::string net;
+  for (char c : network) {
+    if (net.size() == kMaxNetworkChars) break;
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    net += plain ? c : '_';
+  }
+  char time[32];
+  std::snprintf(time, sizeof time, "%04d%02d%02d-%02d%02d%02d", when.tm_year + 1900, when.tm_mon + 1, when.tm_mday,
+                when.tm_hour, when.tm_min, when.tm_sec);
+  return (stem.empty() ? "export" : stem) + "-" + (net.empty() ? "" : net + "-") + time + extension;
+}
+
 bool write_file(const std::string& path, const std::string& bytes, std::string* error) {
   return platform::write_private_file(path, bytes, error);
 }

@@ -3,6 +3,7 @@
 // The formatters are pure; write_file does the file I/O. Any thread.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "util/json.hpp"
@@ -18,6 +19,15 @@ std::string export_json(const std::string& network, const Json& rows, const std:
 // that a spreadsheet would take for a formula (it begins with "=", "+", "-",
 // "@", a tab or a CR) gets a leading "'" before the quoting rule applies.
 std::string export_csv(const Json& rows);
+
+// The name under which serve mode keeps an export: the proposed name's stem,
+// the network, the local time and the proposed name's extension, e.g.
+// "corvana.csv" for "10.77.0.0/24" at 17:43:00 on 16 Dec 2026 gives
+// "corvana-10.77.0.0_24-20261216-174300.csv". Of the network only letters,
+// digits, '.' and '-' stay ('/', ':' and everything else become '_'), at most
+// 64 of them, so that the network text cannot lead out of the folder or make
+// the name too long; in the extension '/' and '\' become '_'. Pure.
+std::string kept_export_name(const std::string& network, const std::string& proposed_name, const std::tm& when);
 
 // Creates (mode 0600) or overwrites the file with the bytes; a symbolic link
 // under the name is refused, never followed. On failure returns false and

@@ -27,6 +27,23 @@ class WindowHost {
   virtual std::optional<std::string> save_dialog(const std::string& proposed_name,
                                                  const std::vector<std::string>& filters) = 0;
 
+  // Where an export of `network` is written. By default the user chooses with
+  // the save dialog (proposed_name and filters as for save_dialog); a host
+  // without dialogs names the file itself. Gives nothing when cancelled.
+  virtual std::optional<std::string> export_path(const std::string& network, const std::string& proposed_name,
+                                                 const std::vector<std::string>& filters) {
+    (void)network;
+    return save_dialog(proposed_name, filters);
+  }
+
+  // The address, relative to the pages, at which the browser downloads the
+  // file an export just wrote to `path`; "" where the pages do not download
+  // (the desktop window saved where the user chose).
+  virtual std::string download_address(const std::string& path) {
+    (void)path;
+    return "";
+  }
+
   // An open dialog with the filters; the chosen path, or nothing on cancel.
   virtual std::optional<std::string> open_dialog(const std::vector<std::string>& filters) = 0;
 

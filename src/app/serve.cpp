@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/data_dir.hpp"
+#include "app/export.hpp"
 #include "app/resources.hpp"
 #include "app/usage.hpp"
 #include "app/version.hpp"
@@ -32,6 +33,42 @@ std::optional<std::string> ServeHost::save_dialog(const std::string& proposed_na
   std::string why;
   if (!platform::make_private_dir(dir.string(), &why)) throw DialogError{"cannot make " + dir.string() + ": " + why};
   return (dir / name).string();
+}
+
+std::string ServeHost::exports_dir() const { return (std::filesystem::path(data_dir_) / "exports").string(); }
+
+std::optional<std::string> ServeHost::export_path(const std::string& network, const std::string& proposed_name,
+                                                  const std::vector<std::string>&) {
+  const std::filesystem::path dir = exports_dir();
+  std::string why;
+  if (!platform::make_private_dir(dir.string(), &why)) throw DialogError{"cannot make " + dir.string() + ": " + why};
+  const std::string name = kept_export_name(network, proposed_name, platform::local_time_now());
+  // Two exports of one network within a second keep both files.
+  const size_t dot = name.find('.');
+  const std::string stem = name.substr(0, dot), extension = dot == std::string::npos ? "" : name.substr(dot);
+  std::filesystem::path path = dir / name;
+  std::error_code ec;
+  for (int n = 2; n < 100 && std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+       ++n)
+    path = dir / (stem + "-" + std::to_string(n) + extension);
+  return path.string();
+}
+
+namespace {
+
+// A file name that needs no escaping in an address or a header.
+bool plain_file_name(const std::string& name) {
+  static const std::regex plain("[A-Za-z0-9_-][A-Za-z0-9._-]*");
+  return name.size() <= 255 && std::regex_match(name, plain);
+}
+
+}  // namespace
+
+std::string ServeHost::download_address(const std::string& path) {
+  const std::filesystem::path p(path);
+  if (p.parent_path() != std::filesystem::path(exports_dir())) return "";
+  const std::string name = p.filename().string();
+  return plain_file_name(name) ? "/exports/" + name : "";
 }
 
 std::optional<std::string> ServeHost::open_dialog(const std::vector<std::string>&) { return std::nullopt; }
@@ -75,7 +112,10 @@ struct BridgeServer::Impl {
   int port = 0;
   httplib::Server server;
 
-  Impl(Api& a, std::string w, std::string t) : api(a), web_dir(std::move(w)), token(std::move(t)) {}
+  std::string exports_dir;
+
+  Impl(Api& a, std::string w, std::string t, std::string e)
+      : api(a), web_dir(std::move(w)), token(std::move(t)), exports_dir(std::move(e)) {}
 
   std::string self() const { return "127.0.0.1:" + std::to_string(port); }
 
@@ -91,6 +131,9 @@ struct BridgeServer::Impl {
   // Gives the refusal's status, or 0 when the request may go on.
   int refusal(const httplib::Request& req) const {
     if (req.get_header_value("Host") != self()) return 403;
+    // A download is a navigation, which sends no headers of the page's own:
+    // its token comes in the address, as the page's did.
+    if (req.path.rfind("/exports/", 0) == 0) return same_secret(req.get_param_value("token"), token) ? 0 : 403;
     if (req.path.rfind("/api/", 0) != 0) return 0;
     if (!same_secret(req.get_header_value("X-Corvana-Token"), token)) return 403;
     if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + self()) return 403;
@@ -134,6 +177,24 @@ struct BridgeServer::Impl {
     res.set_content(std::move(body), type->second.c_str());
   }
 
+  // GET /exports/NAME: the kept file as a download, byte for byte. Only plain
+  // files directly in the folder; a symbolic link is not followed.
+  void download(const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    if (exports_dir.empty() || !plain_file_name(name)) return refuse(res, 404, "not found");
+    const std::filesystem::path file = std::filesystem::path(exports_dir) / name;
+    std::error_code ec;
+    if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::regular)
+      return refuse(res, 404, "not found");
+    std::ifstream in(file, std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) return refuse(res, 500, "cannot read the file");
+    // Only the exact extension ".json" holds the JSON form; every other export is CSV.
+    const bool json = file.extension() == ".json";
+    res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    res.set_content(std::move(body), json ? "application/json; charset=utf-8" : "text/csv; charset=utf-8");
+  }
+
   void setup() {
     server.set_payload_max_length(kMaxBody);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -152,12 +213,14 @@ struct BridgeServer::Impl {
     });
     server.Post(R"(/api/([A-Za-z0-9_]+))",
                 [this](const httplib::Request& req, httplib::Response& res) { api_call(req, res); });
+    server.Get(R"(/exports/([^/]+))",
+               [this](const httplib::Request& req, httplib::Response& res) { download(req, res); });
     server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { page(req, res); });
   }
 };
 
-BridgeServer::BridgeServer(Api& api, std::string web_dir, std::string token)
-    : impl_(std::make_unique<Impl>(api, std::move(web_dir), std::move(token))) {
+BridgeServer::BridgeServer(Api& api, std::string web_dir, std::string token, std::string exports_dir)
+    : impl_(std::make_unique<Impl>(api, std::move(web_dir), std::move(token), std::move(exports_dir))) {
   impl_->setup();
 }
 
@@ -188,7 +251,7 @@ int run_serve(int port) {
   Api api;  // creates the database; a failure ends start-up
   ServeHost host(data_dir());
   api.window = &host;
-  BridgeServer server(api, resource_path("web"), platform::random_hex(16));
+  BridgeServer server(api, resource_path("web"), platform::random_hex(16), host.exports_dir());
   server.bind(port);
   std::cout << "Corvana " << APP_VERSION << " serves its pages at\n\n    " << server.address()
             << "\n\nOpen that address in a browser on this computer. Ctrl-C ends.\n"

@@ -4,6 +4,11 @@
 //
 //   GET  /, /js/..., /css/...  the pages from the resource folder's "web",
 //                              with a strict Content-Security-Policy
+//   GET  /exports/NAME?token=T a file that an export kept in the data
+//                              directory's "exports", as a download
+//                              (Content-Disposition: attachment), its bytes
+//                              unchanged; 403 without the token, 404 for a
+//                              name that is not a plain file there
 //   POST /api/METHOD           body: a JSON array of arguments; 200 with the
 //                              JSON result, 500 with the failure's description
 //                              (text/plain), 400 for a body that is not a JSON
@@ -31,7 +36,9 @@ namespace corvana::app {
 
 // The host's dialogs without a window: a save dialog gives the proposed file
 // name inside the folder "exports" of the data directory (made when missing);
-// an open dialog counts as cancelled.
+// an open dialog counts as cancelled. An export is kept in that folder under
+// a name with the network and the time, and offered to the browser as a
+// download.
 class ServeHost : public WindowHost {
  public:
   explicit ServeHost(std::string data_dir);
@@ -41,7 +48,18 @@ class ServeHost : public WindowHost {
   // folder cannot be made.
   std::optional<std::string> save_dialog(const std::string& proposed_name,
                                          const std::vector<std::string>& filters) override;
+  // DATA/exports/NAME with NAME from kept_export_name (export.hpp) at the
+  // local time; when that file exists already, "-2", "-3", ... before the
+  // extension. Throws DialogError when the folder cannot be made.
+  std::optional<std::string> export_path(const std::string& network, const std::string& proposed_name,
+                                         const std::vector<std::string>& filters) override;
+  // "/exports/NAME" for a path directly inside DATA/exports whose name has
+  // only letters, digits, '.', '_' and '-'; "" for any other path.
+  std::string download_address(const std::string& path) override;
   std::optional<std::string> open_dialog(const std::vector<std::string>& filters) override;
+
+  // DATA/exports
+  std::string exports_dir() const;
   // Hands the address to the desktop's default handler (xdg-open) without a
   // shell, as platform::open_with_default_handler does.
   std::string open_url(const std::string& url) override;
@@ -52,8 +70,9 @@ class ServeHost : public WindowHost {
 
 class BridgeServer {
  public:
-  // Serves `api` and the pages of web_dir; token: the secret of the address.
-  BridgeServer(Api& api, std::string web_dir, std::string token);
+  // Serves `api` and the pages of web_dir; token: the secret of the address;
+  // exports_dir: the folder whose files GET /exports/ gives ("" for none).
+  BridgeServer(Api& api, std::string web_dir, std::string token, std::string exports_dir = "");
   ~BridgeServer();
   BridgeServer(const BridgeServer&) = delete;
   BridgeServer& operator=(const BridgeServer&) = delete;

@@ -264,7 +264,9 @@ const Json kToolNotText = {{"ok", false}, {"error", "Alat mora biti zadan teksto
 std::vector<std::pair<Case, std::optional<Kind>>> table(Host host, const std::string& data_dir, const Json& all_events) {
   std::vector<std::pair<Case, std::optional<Kind>>> out;
   const bool writes_exports = host != Host::kCall;  // the command line's save dialog is cancelled
-  const std::string exported = data_dir + "/exports/corvana.csv";
+  // The command line has no exports; in process and in serve mode the file
+  // is kept under a name with the network and the time.
+  const std::string exports = data_dir + "/exports/";
   const std::string nul_net = kNet + std::string("\0x", 2);
 
   auto vary = [&](const std::string& method, std::vector<Arg> base, size_t at, const Rule& rule) {
@@ -357,9 +359,14 @@ std::vector<std::pair<Case, std::optional<Kind>>> table(Host host, const std::st
   vary("export", {arg(kNet), arg("csv")}, 0, [&](const Kind& k) {
     if (!is_text(k)) return std::optional<Expect>(fails("must be text"));
     if (!writes_exports) return std::optional<Expect>(answer({{"ok", false}}));
-    return std::optional<Expect>(check([exported](const Json& a) {
-      EXPECT_EQ(a, (Json{{"ok", true}, {"path", exported}}));
-      EXPECT_EQ(read_file(exported), kCsvHeader);
+    return std::optional<Expect>(check([exports](const Json& a) {
+      ASSERT_TRUE(a.value("ok", false)) << dump_compact(a).substr(0, 300);
+      const std::string path = a.value("path", "");
+      EXPECT_EQ(path.rfind(exports + "corvana-", 0), 0u) << path;
+      EXPECT_EQ(path.find('/', exports.size()), std::string::npos) << path;
+      EXPECT_LT(path.size(), exports.size() + 120) << path;
+      EXPECT_EQ(a.value("download", ""), "/exports/" + path.substr(exports.size()));
+      EXPECT_EQ(read_file(path), kCsvHeader);
     }));
   });
   vary("export", {arg(kNet), arg("csv")}, 1, [&](const Kind& k) {

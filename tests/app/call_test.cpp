@@ -2,6 +2,8 @@
 // results, failures and exit statuses, the data directory the program picks,
 // and start-up on a file that is not a database.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -196,7 +198,13 @@ TEST_F(Call, BridgeInProcess) {
   const Json init = api.call("get_init", Json::array());
   std::vector<std::string> keys;
   for (auto it = init.begin(); it != init.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"brand", "app", "version", "email", "website", "subnet", "device_types"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"brand", "app", "version", "email", "website", "subnet", "device_types",
+                                            "own_addresses"}));
+  // This computer's addresses: in the test's namespace, at least loopback.
+  ASSERT_TRUE(init["own_addresses"].is_array());
+  EXPECT_NE(std::find(init["own_addresses"].begin(), init["own_addresses"].end(), Json("127.0.0.1")),
+            init["own_addresses"].end())
+      << dump_compact(init["own_addresses"]);
   ASSERT_EQ(init["device_types"].size(), 29u);
   EXPECT_EQ(init["device_types"][0], "Unknown");
   EXPECT_EQ(init["device_types"][28], "Database (PostgreSQL)");

@@ -88,6 +88,40 @@ TEST(Export, CsvDefusesFormulasAfterBlanksAndQuotesCommas) {
 namespace corvana::app {
 namespace {
 
+// The serve mode's kept name: the network and the time in it, and nothing of
+// the network or the format can lead out of the folder.
+TEST(Export, KeptNameHoldsNetworkAndTimeAndStaysInItsFolder) {
+  std::tm when{};
+  when.tm_year = 2026 - 1900;
+  when.tm_mon = 11;
+  when.tm_mday = 16;
+  when.tm_hour = 7;
+  when.tm_min = 4;
+  when.tm_sec = 9;
+  const std::string t = "20261216-070409";
+  const std::string long_net(300, 'x');
+  const struct {
+    std::string network, proposed, expect;
+  } cases[] = {
+      {"10.77.0.0/24", "corvana.csv", "corvana-10.77.0.0_24-" + t + ".csv"},
+      {"10.77.0.0/255.255.255.0", "corvana.json", "corvana-10.77.0.0_255.255.255.0-" + t + ".json"},
+      {"fe80::1/64", "corvana.csv", "corvana-fe80__1_64-" + t + ".csv"},
+      {"../../etc/passwd", "corvana.csv", "corvana-.._.._etc_passwd-" + t + ".csv"},
+      {std::string("a\\b\0c d\xc5\xbe", 9), "corvana.csv", "corvana-a_b_c_d__-" + t + ".csv"},
+      {"", "corvana.csv", "corvana-" + t + ".csv"},
+      {long_net, "corvana.csv", "corvana-" + std::string(64, 'x') + "-" + t + ".csv"},
+      {"10.0.0.0/8", "corvana.../../x", "corvana-10.0.0.0_8-" + t + "..._.._x"},
+      {"10.0.0.0/8", "corvana.JSON", "corvana-10.0.0.0_8-" + t + ".JSON"},
+      {"10.0.0.0/8", "..", "export-10.0.0.0_8-" + t + ".."},
+  };
+  for (const auto& c : cases) {
+    const std::string name = kept_export_name(c.network, c.proposed, when);
+    EXPECT_EQ(name, c.expect) << c.network.substr(0, 40) << " " << c.proposed;
+    EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    EXPECT_NE(name, "..");
+  }
+}
+
 using testing_support::camera_record;
 using testing_support::read_file;
 using testing_support::run;

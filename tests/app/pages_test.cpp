@@ -80,7 +80,14 @@ TEST(Pages, WhatATechnicianReliesOn) {
   auto& early = lab.add_host(lab.addr(60), "9C:93:4E:00:00:60");
   lab.listen_tcp(late, {80});
   lab.listen_tcp(early, {9100});
-  run_browser_test("trust.test.mjs", {{"subnet", lab.subnet()}, {"hosts", hosts_json({&late, &early})}});
+  // Enough devices to fill the list's rows at 1024 x 640.
+  std::vector<lab::Host*> hosts = {&late, &early};
+  for (int i = 0; i < 7; ++i) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "00:16:3E:00:01:%02X", 100 + i);
+    hosts.push_back(&lab.add_host(lab.addr(100 + i), mac));
+  }
+  run_browser_test("trust.test.mjs", {{"subnet", lab.subnet()}, {"hosts", hosts_json(hosts)}});
 }
 
 }  // namespace

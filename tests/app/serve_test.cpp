@@ -79,7 +79,8 @@ TEST_F(Serve, AnswersKeepTheirKeyOrder) {
   const Json init = Json::parse(res->body);
   std::vector<std::string> keys;
   for (const auto& [k, v] : init.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"brand", "app", "version", "email", "website", "subnet", "device_types"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"brand", "app", "version", "email", "website", "subnet", "device_types",
+                                            "own_addresses"}));
   EXPECT_EQ(init["device_types"].size(), 29u);
 
   res = serve_->call("start_scan", Json::array({"not a range"}));
@@ -237,6 +238,96 @@ TEST_F(Serve, BrowserShowsThePage) {
             std::string::npos) << dom;
   EXPECT_NE(dom.find("id=\"about-website\">" + init["website"].get<std::string>() + "</button>"), std::string::npos)
       << dom;
+}
+
+// An export in serve mode is kept under exports/ and downloaded from there
+// byte for byte; the download needs the token and gives nothing else.
+TEST_F(Serve, ExportIsKeptAndDownloadedByteForByte) {
+  auto res = serve_->call("export", Json::array({"10.0.0.0/24", "csv"}));
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const Json answer = Json::parse(res->body);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : answer.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "path", "download"}));
+  const std::string path = answer["path"];
+  const std::string name = std::filesystem::path(path).filename().string();
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(data_->path()) / "exports");
+  EXPECT_EQ(name.rfind("corvana-10.0.0.0_24-", 0), 0u) << name;
+  EXPECT_EQ(answer["download"], "/exports/" + name);
+
+  const std::string address = answer["download"].get<std::string>();
+  res = serve_->client().Get((address + "?token=" + serve_->token()).c_str());
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->body, read_file(path));
+  EXPECT_EQ(res->body.substr(0, 5), "\xEF\xBB\xBFIP");
+  EXPECT_EQ(res->get_header_value("Content-Disposition"), "attachment; filename=\"" + name + "\"");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+  EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+
+  // A second export of the same network keeps the first file.
+  auto again = serve_->call("export", Json::array({"10.0.0.0/24", "json"}));
+  ASSERT_TRUE(again);
+  const std::string json_path = Json::parse(again->body)["path"];
+  EXPECT_NE(json_path, path);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  res = serve_->client().Get((Json::parse(again->body)["download"].get<std::string>() + "?token=" + serve_->token()).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, read_file(json_path));
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+
+  // Without the token, or with another, nothing; nor anything outside the folder.
+  const std::string outside = data_->path() + "/secret.txt";
+  std::ofstream(outside) << "secret";
+  std::filesystem::create_symlink(outside, data_->path() + "/exports/corvana-link.csv");
+  const std::string t = "?token=" + serve_->token();
+  const std::vector<std::pair<std::string, int>> refused = {
+      {address, 403},
+      {address + "?token=" + std::string(serve_->token().size(), '0'), 403},
+      {address + "?token=", 403},
+      {"/exports/corvana-link.csv" + t, 404},
+      {"/exports/..%2Fsecret.txt" + t, 404},
+      {"/exports/%2E%2E" + t, 404},
+      {"/exports/../secret.txt" + t, 404},
+      {"/exports/no-such.csv" + t, 404},
+      {"/exports/" + t, 404},
+  };
+  for (const auto& [target, status] : refused) {
+    auto r = serve_->client().Get(target.c_str());
+    ASSERT_TRUE(r) << target;
+    EXPECT_EQ(r->status, status) << target;
+    EXPECT_EQ(r->body.find("secret"), std::string::npos) << target;
+    EXPECT_FALSE(r->has_header("Content-Disposition")) << target;
+  }
+}
+
+TEST(ServeHost, ExportPathStaysInExportsAndDownloadsOnlyFromThere) {
+  TempDir data;
+  ServeHost host(data.path());
+  const std::string exports = data.path() + "/exports";
+  const auto path = host.export_path("10.77.0.0/24", "corvana.csv", {"CSV (*.csv)"});
+  ASSERT_TRUE(path);
+  EXPECT_TRUE(std::filesystem::is_directory(exports));
+  const std::string name = std::filesystem::path(*path).filename().string();
+  EXPECT_EQ(std::filesystem::path(*path).parent_path(), std::filesystem::path(exports));
+  EXPECT_EQ(name.rfind("corvana-10.77.0.0_24-", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".csv");
+  EXPECT_EQ(host.download_address(*path), "/exports/" + name);
+  // The name is taken: the next export in the same second gets its own.
+  std::ofstream(*path) << "x";
+  const auto second = host.export_path("10.77.0.0/24", "corvana.csv", {});
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *path);
+  EXPECT_EQ(std::filesystem::path(*second).parent_path(), std::filesystem::path(exports));
+  // A network that would lead elsewhere stays in the folder.
+  const auto steered = host.export_path("../../../tmp/x", "corvana.csv", {});
+  ASSERT_TRUE(steered);
+  EXPECT_EQ(std::filesystem::path(*steered).parent_path(), std::filesystem::path(exports));
+  // Only plain names in the folder itself are offered for download.
+  for (const std::string& other : {data.path() + "/corvana.csv", exports + "/sub/corvana.csv",
+                                   exports + "/corvana a.csv", exports + "/corvana-\xc5\xbe.csv", std::string("corvana.csv")})
+    EXPECT_EQ(host.download_address(other), "") << other;
 }
 
 TEST(ServeHost, SaveDialogWritesIntoExportsAndOpenIsCancelled) {

@@ -147,7 +147,8 @@ TEST_F(Window, PageCallsTheBridgeAndTheWindowKeepsItsShape) {
   EXPECT_EQ(r["fields"], Json::array());
   EXPECT_EQ(r["frozen"], true);
   EXPECT_EQ(r["kept"], true);
-  EXPECT_EQ(r["init_keys"], Json::parse(R"(["brand","app","version","email","website","subnet","device_types"])"));
+  EXPECT_EQ(r["init_keys"],
+            Json::parse(R"(["brand","app","version","email","website","subnet","device_types","own_addresses"])"));
   EXPECT_EQ(r["init"]["app"], "Corvana");
   EXPECT_EQ(r["init"]["version"], "5.1");
   EXPECT_EQ(r["init"]["brand"], "Powered by Feldmark");

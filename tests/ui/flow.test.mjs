@@ -117,7 +117,7 @@ test('a scan shows its progress and its devices as they arrive, without redrawin
 
   const snap = await bridge('progress');
   assert.match(last.checked, new RegExp(`^Provjereno ${snap.total} od ${snap.total} adresa$`));
-  assert.equal(await text('#scan-found'), `Pronadeno uredaja: ${snap.found}`);
+  assert.equal(await text('#scan-found'), `Pronađeno uređaja: ${snap.found}`);
   // The row shown first is still the same element: rows were updated, not redrawn.
   assert.equal(await page.evaluate(() => document.querySelector('#scan-table .body [role=row]').__first), true);
   const shown = await page.locator('#scan-table .body [role=row]').count();
@@ -169,7 +169,7 @@ test('the inventory after the scan lists its devices with counts and a chart of 
   assert.equal(await text('#inv-n-offline'), '0');
   for (const e of inv) {
     const c = await cells(rowOf('inv-table', e.ip));
-    assert.equal(c[0], 'Na mrezi');
+    assert.equal(c[0], 'Na mreži');
     assert.equal(c[1], e.ip + e.mac);
     assert.equal(c[2], (e.asset_name || e.hostname || '\u2014') + e.vendor);
     assert.equal(c[3], e.type);
@@ -261,7 +261,7 @@ test('the events of the scan, newest first, filtered by type', async (t) => {
   for (let i = 0; i < events.length; i++) {
     const c = await rows.nth(i).locator('[role=cell]').allTextContents();
     const e = events[i];
-    assert.deepEqual(c, [e.severity, e.ts, 'Novi uredaj', e.net, e.ip, e.mac, e.message]);
+    assert.deepEqual(c, [e.severity, e.ts, 'Novi uređaj', e.net, e.ip, e.mac, e.message]);
   }
   const snap = await bridge('progress');
   for (const host of lab.hosts) {
@@ -279,24 +279,37 @@ test('the events of the scan, newest first, filtered by type', async (t) => {
   await page.uncheck('#ev-all');
 });
 
-test('export writes both formats into the exports folder', async (t) => {
+test('export is a browser download, kept under exports with the network and the time in its name', async (t) => {
   await call('inventory', lab.subnet);
-  await call('export', lab.subnet, 'csv');
   await view('inventory');
-  await page.click('#inv-export-csv');
-  await page.waitForFunction(() => /^Spremljeno: /.test(document.getElementById('inv-export-result').textContent));
-  const csvPath = (await text('#inv-export-result')).replace(/^Spremljeno: /, '');
-  assert.equal(csvPath, path.join(dataDir, 'exports', 'corvana.csv'));
-  const csv = fs.readFileSync(csvPath);
-  assert.deepEqual([...csv.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
-  assert.equal(csv.subarray(3, 30).toString(), 'IP;MAC;Ime;Proizvodac;Tip;P');
-  await page.click('#inv-export-json');
-  await page.waitForFunction(() => /corvana\.json$/.test(document.getElementById('inv-export-result').textContent));
-  const json = fs.readFileSync(path.join(dataDir, 'exports', 'corvana.json'), 'utf8');
-  assert.ok(json.startsWith('{\n  "network": '), json.slice(0, 40));
-  const parsed = JSON.parse(json);
-  assert.equal(parsed.network, lab.subnet);
-  assert.equal(parsed.devices.length, (await bridge('inventory', lab.subnet)).length);
+  const net = lab.subnet.replace('/', '_');
+  for (const [button, ext] of [['#inv-export-csv', 'csv'], ['#inv-export-json', 'json']]) {
+    await page.evaluate(() => { document.getElementById('inv-export-result').textContent = ''; });
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+    await page.waitForFunction(() => /^Preuzimanje pokrenuto; /.test(document.getElementById('inv-export-result').textContent));
+    const kept = (await text('#inv-export-result')).replace(/^Preuzimanje pokrenuto; spremljeno i u: /, '');
+    assert.equal(path.dirname(kept), path.join(dataDir, 'exports'));
+    const name = path.basename(kept);
+    assert.match(name, new RegExp(`^corvana-${net.replace(/\./g, '\\.')}-\\d{8}-\\d{6}(-\\d+)?\\.${ext}$`));
+    assert.equal(download.suggestedFilename(), name);
+    assert.equal(await download.failure(), null);
+    const got = fs.readFileSync(await download.path());
+    assert.ok(got.length > 100, `${ext}: ${got.length} bytes`);
+    assert.ok(got.equals(fs.readFileSync(kept)), `${ext}: the download holds the kept file's bytes`);
+    if (ext === 'csv') {
+      assert.deepEqual([...got.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+      assert.equal(got.subarray(3, 30).toString(), 'IP;MAC;Ime;Proizvodac;Tip;P');
+    } else {
+      const json = got.toString('utf8');
+      assert.ok(json.startsWith('{\n  "network": '), json.slice(0, 40));
+      const parsed = JSON.parse(json);
+      assert.equal(parsed.network, lab.subnet);
+      assert.equal(parsed.devices.length, (await bridge('inventory', lab.subnet)).length);
+    }
+  }
+  // Both files are kept side by side; nothing went to the old fixed name.
+  const files = fs.readdirSync(path.join(dataDir, 'exports'));
+  assert.ok(!files.includes('corvana.csv') && !files.includes('corvana.json'), files.join(' '));
 });
 
 test('the language switches to English and back, and the choice survives a reload', async () => {

@@ -24,7 +24,8 @@ const listed = () => page.evaluate(() => [...document.querySelectorAll('#scan-ta
     .filter((r) => !r.hidden).map((r) => r.querySelector('[role=cell]').textContent.trim()));
 
 before(async () => {
-  serve = await startServe(process.env.CORVANA_BINARY, dataDir);
+  // No vendor tool is installed: an empty Wine prefix of the test's own.
+  serve = await startServe(process.env.CORVANA_BINARY, dataDir, {WINEPREFIX: path.join(dataDir, 'wine')});
   browser = await openBrowser({width: 1360, height: 860});
   page = browser.page;
   page.on('request', (r) => requested.push(new URL(r.url()).pathname));
@@ -50,7 +51,7 @@ test('a range with host bits is scanned as its network; the steps after the swee
   await page.waitForSelector('#view-scan[data-running="yes"]');
   assert.equal(await page.inputValue('#scan-range'), lab.subnet);
   assert.equal(await page.locator('#scan-note').textContent(),
-               `Skenira se mreza ${lab.subnet} (upisano: ${prefix}.1/24).`);
+               `Skenira se mreža ${lab.subnet} (upisano: ${prefix}.1/24).`);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'scan-stop');
   const states = [];
   for (let i = 0; i < 600; i++) {
@@ -61,12 +62,12 @@ test('a range with host bits is scanned as its network; the steps after the swee
     await page.waitForTimeout(50);
   }
   assert.equal(states[0], 'Skeniranje traje...');
-  assert.equal(states[states.length - 1], 'Skeniranje zavrseno', states.join(' | '));
+  assert.equal(states[states.length - 1], 'Skeniranje završeno', states.join(' | '));
   // Only those, in their order. Which of the steps after the sweep a poll
   // catches depends on how long each takes (the engine's own test sees each);
   // none may be named out of turn.
-  const order = ['Skeniranje traje...', 'Cekanje odgovora otkrivanja...', 'Spajanje rezultata...',
-                 'Spremanje inventara...', 'Skeniranje zavrseno'];
+  const order = ['Skeniranje traje...', 'Čekanje odgovora otkrivanja...', 'Spajanje rezultata...',
+                 'Spremanje inventara...', 'Skeniranje završeno'];
   const at = states.map((s) => order.indexOf(s));
   assert.ok(at.every((x, i) => x >= 0 && (i === 0 || x > at[i - 1])), states.join(' | '));
   const snap = await page.evaluate(() => corvanaBridge.progress());
@@ -82,6 +83,79 @@ test('the list is in address order, whatever order the devices arrived in', asyn
   assert.notDeepEqual(arrival, ips, 'the lab makes the arrival order differ from the address order');
 });
 
+test('the scanning computer is marked as this computer in the list, and only it', async () => {
+  const self = prefix + '.1';  // the lab's scanner
+  const init = await page.evaluate(() => corvanaBridge.get_init());
+  assert.ok(init.own_addresses.includes(self), init.own_addresses.join(' '));
+  const marks = () => page.evaluate(() => [...document.querySelectorAll('#scan-table .body [role=row]')]
+      .filter((r) => r.querySelector('.badge.self'))
+      .map((r) => [r.querySelector('[role=cell]').textContent.trim(), r.querySelector('.badge.self').textContent]));
+  assert.deepEqual(await marks(), [[self, 'ovo računalo']]);
+  assert.ok((await listed()).length > 1);
+  await page.selectOption('#lang', 'en');
+  assert.deepEqual(await marks(), [[self, 'this computer']]);
+  await page.selectOption('#lang', 'hr');
+  // The filter finds it by the mark.
+  await page.fill('#scan-filter', 'ovo računalo');
+  assert.deepEqual(await listed(), [self]);
+  await page.fill('#scan-filter', '');
+});
+
+// What is in sight: a rectangle inside the viewport and inside its scrolled box.
+const inSight = (sel) => page.evaluate((s) => {
+  const node = document.querySelector(s);
+  const r = node.getBoundingClientRect();
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  return {top: r.top, bottom: r.bottom, height: window.innerHeight,
+          inside: r.top >= 0 && r.bottom <= window.innerHeight && r.width > 0,
+          onTop: document.elementFromPoint(x, y) === node || node.contains(document.elementFromPoint(x, y))};
+}, sel);
+
+test('at 1024 x 640 the list shows at least eight rows and the asset form keeps its Save in sight', async () => {
+  const shots = process.env.CORVANA_SHOTS;
+  fs.mkdirSync(shots, {recursive: true});
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await page.mouse.move(0, 0);
+  await page.screenshot({path: path.join(shots, 'scan-1360x860.png')});
+  await page.setViewportSize({width: 1024, height: 640});
+  await page.waitForTimeout(200);  // the map follows the resize
+  assert.ok((await listed()).length >= 8, 'the lab gives enough devices');
+  const rows = await page.evaluate(() => {
+    const wrap = document.querySelector('#scan-table').closest('.table-wrap').getBoundingClientRect();
+    return [...document.querySelectorAll('#scan-table .body [role=row]')].filter((r) => {
+      const b = r.getBoundingClientRect();
+      return !r.hidden && b.height > 0 && b.top >= wrap.top && b.bottom <= wrap.bottom + 0.5 && b.bottom <= window.innerHeight;
+    }).length;
+  });
+  assert.ok(rows >= 8, `${rows} rows in sight`);
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= 1024), true);
+  await page.screenshot({path: path.join(shots, 'scan-1024x640.png')});
+
+  // A long form: many extra fields and long notes; Save stays in sight at the
+  // top, in the middle and at the foot of the page, and nothing covers it.
+  const target = lab.hosts[lab.hosts.length - 1];
+  await page.locator('#scan-table .body [role=row]').filter({has: page.locator(`text="${target.ip}"`)})
+      .locator('button.link').click();
+  await page.waitForSelector('#dev-body:not([hidden])');
+  for (let i = 0; i < 12; i++) await page.click('#asset-add');
+  await page.fill('#asset-notes', 'red\n'.repeat(20));
+  for (const where of ['top', 'middle', 'bottom']) {
+    await page.evaluate((w) => {
+      const main = document.getElementById('main');
+      main.scrollTop = w === 'top' ? 0 : w === 'middle' ? (main.scrollHeight - main.clientHeight) / 2 : main.scrollHeight;
+    }, where);
+    assert.ok(await page.evaluate(() => document.getElementById('main').scrollHeight >
+                                        document.getElementById('main').clientHeight + 300), 'the form is long');
+    const save = await inSight('#asset-save');
+    assert.ok(save.inside && save.onTop, `${where}: Save at ${save.top}-${save.bottom} of ${save.height}`);
+  }
+  await page.screenshot({path: path.join(shots, 'device-long-1024x640.png')});
+  await page.setViewportSize({width: 1360, height: 860});
+  await page.reload();  // the extra fields were not saved
+  await page.waitForSelector('body[data-ready="yes"]');
+  await page.click('#nav button[data-view="scan"]');
+});
+
 test('a filter that matches nothing says so, in the scan list and the inventory', async () => {
   for (const [view, filter, message] of [['scan', '#scan-filter', '#scan-nomatch'],
                                         ['inventory', '#inv-search', '#inv-nomatch']]) {
@@ -90,7 +164,7 @@ test('a filter that matches nothing says so, in the scan list and the inventory'
     assert.equal(await page.isVisible(message), false, view);
     await page.fill(filter, 'no-such-device-zz');
     await page.waitForSelector(message, {state: 'visible'});
-    assert.equal(await page.locator(message).textContent(), 'Nijedan uredaj ne odgovara filtru.');
+    assert.equal(await page.locator(message).textContent(), 'Nijedan uređaj ne odgovara filtru.');
     await page.fill(filter, '');
     await page.waitForSelector(message, {state: 'hidden'});
   }
@@ -144,4 +218,122 @@ test('the page has its icon and never asks for a missing favicon.ico', async () 
   assert.equal(icon.status, 200);
   assert.equal(icon.type, 'image/svg+xml');
   assert.match(icon.body, /<svg/);
+});
+
+test('a failed launch of a vendor tool keeps its error beside the tool when the list is built again', async () => {
+  await page.click('#nav button[data-view="tools"]');
+  await page.waitForSelector('#tools-list > .tool[data-tool="sadp"]');
+  const loads = async () => Number(await page.getAttribute('#tools-list', 'data-loads'));
+  const note = page.locator('#tools-list > .tool[data-tool="sadp"] .note[role=status]');
+  const other = page.locator('#tools-list > .tool[data-tool="configtool"] .note[role=status]');
+  const expectKept = async (when) => {
+    assert.equal(await note.textContent(), 'Hikvision SADP nije pronaden', when);
+    assert.match(await note.getAttribute('class'), /\berror\b/, when);
+    assert.equal(await other.textContent(), '', when);
+  };
+  // The launch itself builds the list again; then the refresh button does.
+  let before = await loads();
+  await page.locator('#tools-list > .tool[data-tool="sadp"] button').click();
+  await page.waitForFunction((n) => Number(document.getElementById('tools-list').dataset.loads) > n, before);
+  await expectKept('after the launch');
+  before = await loads();
+  await page.click('#tools-refresh');
+  await page.waitForFunction((n) => Number(document.getElementById('tools-list').dataset.loads) > n, before);
+  await expectKept('after the refresh');
+  await page.click('#nav button[data-view="scan"]');
+});
+
+test("the Croatian labels have their diacritics; the program's own texts come as they are", async () => {
+  const labels = [
+    ['#nav button[data-view="device"]', 'Uređaj'], ['#nav button[data-view="events"]', 'Događaji'],
+    ['label[for="inv-net"]', 'Mreža'], ['#inv-load', 'Prikaži'], ['#scan-table [role=columnheader].c-vendor', 'Proizvođač'],
+    ['label:has(#ev-type) > span', 'Događaj'], ['#tools-refresh', 'Ponovno potraži'],
+    ['#scan-found', /^Pronađeno uređaja: \d+$/],
+  ];
+  for (const [sel, want] of labels) {
+    const got = await page.locator(sel).first().textContent();
+    if (want instanceof RegExp) assert.match(got, want, sel);
+    else assert.equal(got, want, sel);
+  }
+  assert.equal(await page.getAttribute('#scan-filter', 'placeholder'), 'IP, MAC, ime, proizvođač...');
+  // The refusal of the engine is its own text, without diacritics.
+  await page.fill('#scan-range', '10.0.0.0/33');
+  await page.click('#scan-start');
+  await page.waitForFunction(() => document.getElementById('scan-error').textContent !== '');
+  assert.equal(await page.locator('#scan-error').textContent(), 'Neispravan raspon (npr. 192.168.1.0/24)');
+  await page.fill('#scan-range', lab.subnet);
+});
+
+test('in English the program\'s fixed texts are shown in English; a text the page does not know comes as it is',
+     async () => {
+  await page.selectOption('#lang', 'en');
+  try {
+    // The page's table, case by case: known texts, texts with arguments,
+    // event messages read by their type, and texts it does not know.
+    const cases = [
+      ['show', 'Skeniranje vec traje', 'A scan is already running'],
+      ['show', 'Neispravna MAC adresa', 'Invalid MAC address'],
+      ['show', 'Hikvision SADP nije pronaden', 'Hikvision SADP not found'],
+      ['show', 'Wine nije instaliran: C:/x/SADP.exe se ne moze pokrenuti',
+       'Wine is not installed: C:/x/SADP.exe cannot be started'],
+      ['show', 'Hikvision SADP odgovor', 'Hikvision SADP answer'],
+      ['show', 'Mobilni vendor (Apple), malo portova', 'Mobile vendor (Apple), few ports'],
+      ['show', 'Nema dovoljno dokaza', 'Not enough evidence'],
+      ['show', 'MAC vendor: Hikvision', 'MAC vendor: Hikvision'],
+      ['show', 'Skeniranje vec traje!', 'Skeniranje vec traje!'],
+      ['show', 'Nešto posve novo <b>x</b>', 'Nešto posve novo <b>x</b>'],
+      ['show', 'Permission denied', 'Permission denied'],
+      ['event', {type: 'DEVICE_NEW', message: 'Novi uredaj: 10.0.0.5 IP Camera'}, 'New device: 10.0.0.5 IP Camera'],
+      ['event', {type: 'IP_CHANGED', message: 'IP promijenjen: 10.0.0.5 -> 10.0.0.6'}, 'IP changed: 10.0.0.5 -> 10.0.0.6'],
+      ['event', {type: 'DEVICE_OFFLINE', message: 'Nestao: 10.0.0.5 Printer'}, 'Gone: 10.0.0.5 Printer'],
+      ['event', {type: 'IP_CHANGED', message: 'Novi uredaj: 10.0.0.5 IP Camera'}, 'Novi uredaj: 10.0.0.5 IP Camera'],
+      ['event', {type: 'SOMETHING_ELSE', message: 'Nestao: 10.0.0.5 Printer'}, 'Nestao: 10.0.0.5 Printer'],
+    ];
+    for (const [fn, input, want] of cases) {
+      const got = await page.evaluate(([f, x]) => (f === 'show' ? SysText.show(x) : SysText.eventMessage(x)), [fn, input]);
+      assert.equal(got, want, JSON.stringify(input));
+    }
+
+    // The real texts where the page shows them: the engine's refusal beside the range ...
+    await page.fill('#scan-range', '10.0.0.0/33');
+    await page.click('#scan-start');
+    await page.waitForFunction(() => document.getElementById('scan-error').textContent !== '');
+    assert.equal(await page.locator('#scan-error').textContent(), 'Invalid range (e.g. 192.168.1.0/24)');
+    await page.selectOption('#lang', 'hr');
+    assert.equal(await page.locator('#scan-error').textContent(), 'Neispravan raspon (npr. 192.168.1.0/24)');
+    await page.selectOption('#lang', 'en');
+    await page.fill('#scan-range', lab.subnet);
+
+    // ... the events of the scans, by their type and arguments ...
+    const events = await page.evaluate((net) => corvanaBridge.events(net), lab.subnet);
+    assert.ok(events.some((e) => e.type === 'DEVICE_NEW'));
+    await page.click('#nav button[data-view="events"]');
+    await page.waitForFunction((n) => document.querySelectorAll('#ev-table .body [role=row]').length === n, events.length);
+    const english = {DEVICE_NEW: [/^Novi uredaj: /, 'New device: '], IP_CHANGED: [/^IP promijenjen: /, 'IP changed: '],
+                     DEVICE_OFFLINE: [/^Nestao: /, 'Gone: ']};
+    const rows = page.locator('#ev-table .body [role=row]');
+    for (let i = 0; i < events.length; i++) {
+      const [from, to] = english[events[i].type];
+      assert.match(events[i].message, from);
+      assert.equal((await rows.nth(i).locator('[role=cell]').allTextContents())[6], events[i].message.replace(from, to));
+    }
+
+    // ... the evidence lines of a device ...
+    const late = lab.hosts[0];
+    const d = await page.evaluate(([net, key]) => corvanaBridge.device(net, key), [lab.subnet, late.mac]);
+    const lines = {'HTTP servis': 'HTTP service', '(nisko: prikazano kao Unknown)': '(low: shown as Unknown)'};
+    assert.ok(d.evidence.some((l) => l in lines), d.evidence.join(' | '));
+    await page.evaluate(([net, key]) => App.openDevice(net, key), [lab.subnet, late.mac]);
+    await page.waitForSelector('#dev-body:not([hidden])');
+    assert.deepEqual(await page.locator('#dev-evidence li').allTextContents(), d.evidence.map((l) => lines[l] ?? l));
+
+    // ... and the failed launch of a vendor tool.
+    await page.click('#nav button[data-view="tools"]');
+    await page.waitForSelector('#tools-list > .tool[data-tool="sadp"] .note.error');
+    assert.equal(await page.locator('#tools-list > .tool[data-tool="sadp"] .note[role=status]').textContent(),
+                 'Hikvision SADP not found');
+  } finally {
+    await page.selectOption('#lang', 'hr');
+    await page.click('#nav button[data-view="scan"]');
+  }
 });

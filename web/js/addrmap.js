@@ -40,9 +40,13 @@ class AddressMap {
   _resize() {
     if (!this.states) return;
     const width = Math.max(160, Math.floor(this.canvas.parentElement.clientWidth || 320));
-    this.cols = Math.min(this.cells, this.cells > 256 ? 64 : 32);
+    // In a short window the map is wide and flat, at most FLAT_HEIGHT high,
+    // so that the list below keeps its rows.
+    const flat = window.matchMedia(AddressMap.FLAT_QUERY).matches;
+    this.cols = Math.min(this.cells, this.cells > 256 || flat ? 64 : 32);
     this.rows = Math.ceil(this.cells / this.cols);
     this.size = Math.max(4, Math.min(14, Math.floor(width / this.cols)));
+    if (flat) this.size = Math.max(3, Math.min(this.size, Math.floor(AddressMap.FLAT_HEIGHT / this.rows)));
     const ratio = window.devicePixelRatio || 1;
     this.canvas.style.width = this.cols * this.size + 'px';
     this.canvas.style.height = this.rows * this.size + 'px';
@@ -51,6 +55,9 @@ class AddressMap {
     this.ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     this._paintAll();
   }
+
+  static get FLAT_QUERY() { return '(max-height: 760px)'; }
+  static get FLAT_HEIGHT() { return 64; }
 
   _paintAll() {
     this.ctx.clearRect(0, 0, this.cols * this.size, this.rows * this.size);

@@ -26,3 +26,20 @@ const corvanaBridge = (() => {
   }
   return Object.freeze(bridge);
 })();
+
+// Served to a browser, an export answers with the address of its kept file as
+// well ("download"): the browser then downloads it. The address carries the
+// page's token, since a download sends no headers of the page's own. Gives
+// whether a download was started.
+const corvanaDownload = (address) => {
+  if (typeof address !== 'string' || !address.startsWith('/exports/')) return false;
+  const token = new URLSearchParams(window.location.search).get('token') || '';
+  const link = document.createElement('a');
+  link.href = address + '?token=' + encodeURIComponent(token);
+  link.download = address.slice('/exports/'.length);
+  link.hidden = true;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  return true;
+};

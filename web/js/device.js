@@ -158,7 +158,7 @@ const DeviceView = (() => {
     Dom.clear(ev);
     const lines = Array.isArray(d.evidence) ? d.evidence : [];
     if (!lines.length) ev.appendChild(Dom.el('li', {class: 'muted'}, I18N.t('dev.evidence_none')));
-    for (const line of lines) ev.appendChild(Dom.el('li', null, String(line)));
+    for (const line of lines) ev.appendChild(Dom.el('li', null, String(SysText.show(line))));
   }
 
   function result(text, isError) {
@@ -171,7 +171,7 @@ const DeviceView = (() => {
     try {
       const res = await call();
       if (res && res.ok) result(okText(res), false);
-      else result((res && res.error) || I18N.t('common.error', {msg: '?'}), true);
+      else result(SysText.show(res && res.error) || I18N.t('common.error', {msg: '?'}), true);
     } catch (e) {
       result(I18N.t('common.error', {msg: e.message}), true);
     }

@@ -21,7 +21,7 @@ const EventsView = (() => {
     {id: 'net', label: 'col.net', text: (e) => String(e.net || ''), cls: 'col-net mono'},
     {id: 'ip', label: 'col.ip', text: (e) => String(e.ip || ''), sort: (e) => Dom.ipSortKey(e.ip), cls: 'mono'},
     {id: 'mac', label: 'col.mac', text: (e) => String(e.mac || ''), cls: 'mono'},
-    {id: 'message', label: 'col.message', text: (e) => String(e.message || ''), cls: 'clip wide'},
+    {id: 'message', label: 'col.message', text: (e) => String(SysText.eventMessage(e) || ''), cls: 'clip wide'},
   ];
 
   function severityCell(td, e) {

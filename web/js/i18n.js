@@ -1,7 +1,8 @@
-// The pages' labels, one table per language. Croatian (without diacritics, in
-// the voice of the program's own texts) is the default; the choice is kept in
-// the page's local storage. Texts that the program itself produces (errors,
-// evidence lines, event messages) arrive ready and are shown as they come.
+// The pages' labels, one table per language. Croatian is the default; the
+// choice is kept in the page's local storage. The labels are written with
+// their diacritics; the texts that the program itself produces (errors,
+// evidence lines, event messages) are fixed without them, are stored and
+// compared as they are, and arrive ready.
 //
 // Static elements name their label with data-i18n (text), data-i18n-placeholder
 // and data-i18n-aria; everything built by script asks I18N.t. A change of
@@ -11,71 +12,72 @@
 const I18N = (() => {
   const LABELS = {
     hr: {
-      'nav.scan': 'Skeniranje', 'nav.inventory': 'Inventar', 'nav.device': 'Uredaj', 'nav.events': 'Dogadaji',
+      'nav.scan': 'Skeniranje', 'nav.inventory': 'Inventar', 'nav.device': 'Uređaj', 'nav.events': 'Događaji',
       'nav.tools': 'Alati', 'nav.about': 'O programu', 'lang.label': 'Jezik',
-      'common.error': 'Greska: {msg}', 'common.loading': 'Ucitavanje...', 'common.yes': 'da', 'common.no': 'ne',
+      'common.error': 'Greška: {msg}', 'common.loading': 'Učitavanje...', 'common.yes': 'da', 'common.no': 'ne',
 
       'scan.range': 'Raspon adresa', 'scan.range_hint': 'npr. 192.168.1.0/24', 'scan.options': 'Opcije',
       'scan.opt.ports': 'Portovi', 'scan.opt.cameras': 'Kamere', 'scan.opt.mikrotik': 'MikroTik',
       'scan.opt.snmp': 'SNMP', 'scan.community': 'SNMP zajednica', 'scan.start': 'Pokreni skeniranje',
       'scan.stop': 'Zaustavi', 'scan.progress': 'Napredak skeniranja',
-      'scan.checked': 'Provjereno {scanned} od {total} adresa', 'scan.found': 'Pronadeno uredaja: {found}',
+      'scan.checked': 'Provjereno {scanned} od {total} adresa', 'scan.found': 'Pronađeno uređaja: {found}',
       'scan.state.idle': 'Spremno za skeniranje', 'scan.state.running': 'Skeniranje traje...',
-      'scan.state.stopping': 'Zaustavljanje...', 'scan.state.done': 'Skeniranje zavrseno',
+      'scan.state.stopping': 'Zaustavljanje...', 'scan.state.done': 'Skeniranje završeno',
       'scan.state.stopped': 'Skeniranje zaustavljeno: provjereno {scanned} od {total} adresa',
-      'scan.state.discovery': 'Cekanje odgovora otkrivanja...', 'scan.state.merge': 'Spajanje rezultata...',
+      'scan.state.discovery': 'Čekanje odgovora otkrivanja...', 'scan.state.merge': 'Spajanje rezultata...',
       'scan.state.save': 'Spremanje inventara...',
-      'scan.network_form': 'Skenira se mreza {net} (upisano: {typed}).',
+      'scan.network_form': 'Skenira se mreža {net} (upisano: {typed}).',
 
       'map.title': 'Karta adresa', 'map.unchecked': 'neprovjereno', 'map.checked': 'provjereno',
       'map.live': 'aktivno', 'map.discovery': 'samo otkrivanje', 'map.block': '{first} - {last}',
 
-      'list.title': 'Uredaji', 'list.filter': 'Filtar', 'list.filter_ph': 'IP, MAC, ime, proizvodac...',
-      'list.type_all': 'Svi', 'list.empty': 'Jos nema uredaja.', 'list.shown': 'Prikazano {shown} od {total}',
-      'list.sort': 'Poredaj po: {col}', 'list.no_match': 'Nijedan uredaj ne odgovara filtru.',
+      'list.title': 'Uređaji', 'list.filter': 'Filtar', 'list.filter_ph': 'IP, MAC, ime, proizvođač...',
+      'list.type_all': 'Svi', 'list.empty': 'Još nema uređaja.', 'list.shown': 'Prikazano {shown} od {total}',
+      'list.sort': 'Poredaj po: {col}', 'list.this_computer': 'ovo računalo', 'list.no_match': 'Nijedan uređaj ne odgovara filtru.',
 
-      'col.ip': 'IP', 'col.mac': 'MAC', 'col.vendor': 'Proizvodac', 'col.hostname': 'Ime hosta', 'col.type': 'Tip',
+      'col.ip': 'IP', 'col.mac': 'MAC', 'col.vendor': 'Proizvođač', 'col.hostname': 'Ime hosta', 'col.type': 'Tip',
       'col.confidence': 'Pouzdanost', 'col.ports': 'Portovi', 'col.sources': 'Izvori', 'col.online': 'Stanje',
       'col.name': 'Naziv', 'col.owner': 'Vlasnik', 'col.location': 'Lokacija', 'col.status': 'Status',
       'col.warranty': 'Garancija', 'col.first_seen': 'Prvi put', 'col.last_seen': 'Zadnji put',
       'col.seen': 'Zadnji / prvi put',
-      'col.severity': 'Vaznost', 'col.time': 'Vrijeme', 'col.event': 'Dogadaj', 'col.message': 'Poruka',
-      'col.net': 'Mreza',
+      'col.severity': 'Važnost', 'col.time': 'Vrijeme', 'col.event': 'Događaj', 'col.message': 'Poruka',
+      'col.net': 'Mreža',
 
-      'inv.network': 'Mreza', 'inv.load': 'Prikazi', 'inv.search': 'Trazi', 'inv.status_all': 'Svi',
-      'inv.state_all': 'Svi', 'inv.online': 'Na mrezi', 'inv.offline': 'Izvan mreze',
-      'inv.count.total': 'Ukupno', 'inv.count.assets': 'S imovinom', 'inv.chart': 'Tipovi uredaja',
+      'inv.network': 'Mreža', 'inv.load': 'Prikaži', 'inv.search': 'Traži', 'inv.status_all': 'Svi',
+      'inv.state_all': 'Svi', 'inv.online': 'Na mreži', 'inv.offline': 'Izvan mreže',
+      'inv.count.total': 'Ukupno', 'inv.count.assets': 'S imovinom', 'inv.chart': 'Tipovi uređaja',
       'inv.export_csv': 'Izvoz CSV', 'inv.export_json': 'Izvoz JSON', 'inv.exported': 'Spremljeno: {path}',
-      'inv.export_cancelled': 'Izvoz otkazan.', 'inv.empty': 'Za ovu mrezu nema spremljenih uredaja.',
+      'inv.downloaded': 'Preuzimanje pokrenuto; spremljeno i u: {path}',
+      'inv.export_cancelled': 'Izvoz otkazan.', 'inv.empty': 'Za ovu mrežu nema spremljenih uređaja.',
       'inv.no_status': '(bez statusa)', 'inv.other': 'Ostalo',
 
-      'dev.none': 'Odaberite uredaj u inventaru ili na popisu skeniranja.',
-      'dev.not_found': 'Uredaj {key} nije u spremljenom inventaru mreze {net}.',
-      'dev.facts': 'Podaci', 'dev.evidence': 'Zasto ovaj tip', 'dev.evidence_none': 'Nema dokaza.',
+      'dev.none': 'Odaberite uređaj u inventaru ili na popisu skeniranja.',
+      'dev.not_found': 'Uređaj {key} nije u spremljenom inventaru mreže {net}.',
+      'dev.facts': 'Podaci', 'dev.evidence': 'Zašto ovaj tip', 'dev.evidence_none': 'Nema dokaza.',
       'dev.details': 'Detalji', 'dev.sources': 'Izvori', 'dev.sources_unknown': 'nije poznato (nije u zadnjem skeniranju)',
-      'dev.network': 'Mreza', 'dev.key': 'Kljuc', 'dev.open_http': 'Otvori web (http)',
-      'dev.open_https': 'Otvori web (https)', 'dev.wol': 'Probudi (Wake-on-LAN)', 'dev.wol_sent': 'Paket za budenje poslan.',
+      'dev.network': 'Mreža', 'dev.key': 'Ključ', 'dev.open_http': 'Otvori web (http)',
+      'dev.open_https': 'Otvori web (https)', 'dev.wol': 'Probudi (Wake-on-LAN)', 'dev.wol_sent': 'Paket za buđenje poslan.',
       'dev.tool': 'Pokreni {name}', 'dev.tool_started': 'Pokrenuto: {path}', 'dev.opened': 'Otvoreno: {url}',
 
       'asset.title': 'Imovina', 'asset.f.name': 'Naziv', 'asset.f.owner': 'Vlasnik', 'asset.f.department': 'Odjel',
       'asset.f.site': 'Objekt', 'asset.f.room': 'Prostorija', 'asset.f.rack': 'Ormar', 'asset.f.serial': 'Serijski broj',
       'asset.f.model': 'Model', 'asset.f.warranty_until': 'Garancija do', 'asset.f.purchase_date': 'Datum kupnje',
-      'asset.f.cost': 'Cijena', 'asset.f.status': 'Status', 'asset.f.type_override': 'Tip (rucno)',
-      'asset.f.notes': 'Biljeske', 'asset.auto': '(automatski)', 'asset.custom': 'Dodatna polja',
+      'asset.f.cost': 'Cijena', 'asset.f.status': 'Status', 'asset.f.type_override': 'Tip (ručno)',
+      'asset.f.notes': 'Bilješke', 'asset.auto': '(automatski)', 'asset.custom': 'Dodatna polja',
       'asset.custom_name': 'Naziv polja', 'asset.custom_value': 'Vrijednost', 'asset.add': 'Dodaj polje',
       'asset.remove': 'Ukloni', 'asset.save': 'Spremi imovinu', 'asset.saved': 'Spremljeno ({time}).',
-      'asset.no_mac': 'Uredaj nema MAC adresu: imovina se veze uz MAC adresu, pa se ne moze spremiti.',
+      'asset.no_mac': 'Uređaj nema MAC adresu: imovina se veže uz MAC adresu, pa se ne može spremiti.',
       'asset.not_saved': 'Nije spremljeno.', 'asset.updated': 'Zadnja izmjena: {time}',
 
-      'ev.all': 'Sve mreze', 'ev.empty': 'Nema dogadaja.', 'ev.count': '{n} dogadaja (najnovijih do 200)',
-      'evtype.DEVICE_NEW': 'Novi uredaj', 'evtype.IP_CHANGED': 'Promjena IP adrese', 'evtype.DEVICE_OFFLINE': 'Nestao',
+      'ev.all': 'Sve mreže', 'ev.empty': 'Nema događaja.', 'ev.count': '{n} događaja (najnovijih do 200)',
+      'evtype.DEVICE_NEW': 'Novi uređaj', 'evtype.IP_CHANGED': 'Promjena IP adrese', 'evtype.DEVICE_OFFLINE': 'Nestao',
 
-      'tools.title': 'Alati proizvodaca kamera', 'tools.refresh': 'Ponovno potrazi',
-      'tools.intro': 'Corvana trazi alate u programskim mapama; ako ih ne nade, pri pokretanju pita gdje se nalaze.',
-      'tools.found': 'Pronaden: {path}', 'tools.missing': 'Nije pronaden na ovom racunalu.', 'tools.start': 'Pokreni',
-      'tools.started': 'Pokrenuto: {path}', 'tools.searching': 'Trazim alate...',
+      'tools.title': 'Alati proizvođača kamera', 'tools.refresh': 'Ponovno potraži',
+      'tools.intro': 'Corvana traži alate u programskim mapama; ako ih ne nađe, pri pokretanju pita gdje se nalaze.',
+      'tools.found': 'Pronađen: {path}', 'tools.missing': 'Nije pronađen na ovom računalu.', 'tools.start': 'Pokreni',
+      'tools.started': 'Pokrenuto: {path}', 'tools.searching': 'Tražim alate...',
 
-      'about.text': 'Skener mreze i inventar uredaja za lokalne IPv4 mreze.', 'about.email': 'E-mail',
+      'about.text': 'Skener mreže i inventar uređaja za lokalne IPv4 mreže.', 'about.email': 'E-mail',
       'about.website': 'Web stranica',
     },
     en: {
@@ -100,7 +102,7 @@ const I18N = (() => {
 
       'list.title': 'Devices', 'list.filter': 'Filter', 'list.filter_ph': 'IP, MAC, name, vendor...',
       'list.type_all': 'All', 'list.empty': 'No devices yet.', 'list.shown': 'Showing {shown} of {total}',
-      'list.sort': 'Sort by: {col}', 'list.no_match': 'Nothing matches the filter.',
+      'list.sort': 'Sort by: {col}', 'list.this_computer': 'this computer', 'list.no_match': 'Nothing matches the filter.',
 
       'col.ip': 'IP', 'col.mac': 'MAC', 'col.vendor': 'Vendor', 'col.hostname': 'Host name', 'col.type': 'Type',
       'col.confidence': 'Confidence', 'col.ports': 'Ports', 'col.sources': 'Sources', 'col.online': 'State',
@@ -114,6 +116,7 @@ const I18N = (() => {
       'inv.state_all': 'All', 'inv.online': 'Online', 'inv.offline': 'Offline',
       'inv.count.total': 'Total', 'inv.count.assets': 'With asset', 'inv.chart': 'Device types',
       'inv.export_csv': 'Export CSV', 'inv.export_json': 'Export JSON', 'inv.exported': 'Saved: {path}',
+      'inv.downloaded': 'Download started; also kept in: {path}',
       'inv.export_cancelled': 'Export cancelled.', 'inv.empty': 'No stored devices for this network.',
       'inv.no_status': '(no status)', 'inv.other': 'Other',
 

@@ -136,13 +136,19 @@ const InventoryView = (() => {
     render();
   }
 
+  // A written export: where it was kept, and in a browser its download.
+  function exported(out, res) {
+    const downloading = corvanaDownload(res.download);
+    Dom.text(out, I18N.t(downloading ? 'inv.downloaded' : 'inv.exported', {path: res.path}));
+  }
+
   async function exportAs(fmt) {
     const out = $('inv-export-result');
     out.className = 'note';
     Dom.text(out, I18N.t('common.loading'));
     try {
       const res = await corvanaBridge.export($('inv-net').value, fmt);
-      if (res && res.ok) Dom.text(out, I18N.t('inv.exported', {path: res.path}));
+      if (res && res.ok) exported(out, res);
       else if (res && res.error) {
         out.className = 'note error';
         Dom.text(out, res.error);

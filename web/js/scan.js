@@ -19,14 +19,30 @@ const ScanView = (() => {
     {id: 'ip', label: 'col.ip', text: (d) => d.ip, sort: (d) => Dom.ipSortKey(d.ip), cls: 'mono'},
     {id: 'mac', label: 'col.mac', text: (d) => MacInfo.macText(d.mac), cls: 'mono'},
     {id: 'vendor', label: 'col.vendor', text: (d) => MacInfo.vendorText(d), cls: 'clip'},
-    {id: 'hostname', label: 'col.hostname', text: (d) => (d.asset_name ? d.asset_name + ' \u00b7 ' : '') + (d.hostname || ''),
-     sub: (d) => d.details || '', cls: 'clip'},
+    {id: 'hostname', label: 'col.hostname', text: hostText, sub: (d) => d.details || '', render: hostCell, cls: 'clip'},
     {id: 'type', label: 'col.type', text: (d) => d.type || '', render: typeCell, cls: 'type'},
     {id: 'confidence', label: 'col.confidence', text: (d) => String(d.confidence ?? ''), sort: (d) => d.confidence || 0,
      render: confidenceCell, cls: 'num'},
     {id: 'ports', label: 'col.ports', text: (d) => d.ports_str || '', cls: 'clip wide'},
     {id: 'sources', label: 'col.sources', text: (d) => (d.sources || []).join(', '), cls: 'clip'},
   ];
+
+  // This computer's own addresses (get_init): the scanning computer is marked
+  // as such in the list.
+  let ownAddresses = new Set();
+  const isThisComputer = (d) => ownAddresses.has(d.ip);
+
+  function hostText(d) {
+    return (isThisComputer(d) ? I18N.t('list.this_computer') + ' \u00b7 ' : '') +
+           (d.asset_name ? d.asset_name + ' \u00b7 ' : '') + (d.hostname || '');
+  }
+
+  function hostCell(td, d) {
+    const main = Dom.el('span');
+    if (isThisComputer(d)) main.appendChild(Dom.el('span', {class: 'badge self'}, I18N.t('list.this_computer')));
+    main.appendChild(document.createTextNode((d.asset_name ? d.asset_name + ' \u00b7 ' : '') + (d.hostname || '')));
+    td.append(main, Dom.el('span', {class: 'sub'}, d.details || ''));
+  }
 
   function typeCell(td, d) {
     td.appendChild(Dom.icon(d.type));
@@ -47,7 +63,7 @@ const ScanView = (() => {
     if (type && d.type !== type) return false;
     const q = $('scan-filter').value.trim().toLowerCase();
     if (!q) return true;
-    return [d.ip, d.mac, d.hostname, MacInfo.vendorText(d), d.type, d.ports_str, d.details, d.asset_name, (d.sources || []).join(' ')]
+    return [d.ip, d.mac, hostText(d), MacInfo.vendorText(d), d.type, d.ports_str, d.details, d.asset_name, (d.sources || []).join(' ')]
         .some((v) => v && String(v).toLowerCase().includes(q));
   }
 
@@ -61,8 +77,12 @@ const ScanView = (() => {
     return opts;
   }
 
+  // The error beside the range field; `text` as it came (a text of the
+  // program's is shown in the page's language, again after a change of it).
+  let errorText = '';
   function showError(text) {
-    Dom.text($('scan-error'), text || '');
+    errorText = text || '';
+    Dom.text($('scan-error'), SysText.show(errorText));
     $('scan-range').setAttribute('aria-invalid', text ? 'true' : 'false');
   }
 
@@ -198,6 +218,7 @@ const ScanView = (() => {
 
   async function init(initData, finished, openDevice) {
     onFinished = finished;
+    ownAddresses = new Set(Array.isArray(initData.own_addresses) ? initData.own_addresses : []);
     $('scan-range').value = initData.subnet || '';
     map = new AddressMap($('scan-map'), [0, 1, 2, 3].map((i) => $('map-n' + i)));
     table = new KeyedTable($('scan-table'), {
@@ -214,6 +235,7 @@ const ScanView = (() => {
     $('scan-filter').addEventListener('input', () => table.setFilter(matches));
     $('scan-type-filter').addEventListener('change', () => table.setFilter(matches));
     document.addEventListener('corvana:lang', () => {
+      Dom.text($('scan-error'), SysText.show(errorText));
       table.relabel();
       if (last) apply(last);
       else renderState();

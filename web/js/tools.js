@@ -10,15 +10,30 @@ const ToolsView = (() => {
     Dom.text(node, text);
   }
 
+  // The outcome of each tool's last launch, by tool key: {text() -> string,
+  // isError}. The list is built again after every launch (a tool chosen in
+  // the dialog is found from then on) and on a change of language; the
+  // outcome, a failure above all, stays beside its tool until the next launch.
+  const outcomes = new Map();
+
+  function showOutcome(key, out) {
+    const kept = outcomes.get(key);
+    if (kept) note(out, kept.text(), kept.isError);
+  }
+
   async function launch(key, out) {
+    outcomes.delete(key);
     note(out, I18N.t('common.loading'), false);
+    let outcome;
     try {
       const res = await corvanaBridge.launch_tool(key);
-      if (res && res.ok) note(out, I18N.t('tools.started', {path: res.path}), false);
-      else note(out, (res && res.error) || I18N.t('common.error', {msg: '?'}), true);
+      if (res && res.ok) outcome = {text: () => I18N.t('tools.started', {path: res.path}), isError: false};
+      else outcome = {text: () => SysText.show(res && res.error) || I18N.t('common.error', {msg: '?'}), isError: true};
     } catch (e) {
-      note(out, I18N.t('common.error', {msg: e.message}), true);
+      outcome = {text: () => I18N.t('common.error', {msg: e.message}), isError: true};
     }
+    outcomes.set(key, outcome);
+    note(out, outcome.text(), outcome.isError);
     load();
   }
 
@@ -41,6 +56,7 @@ const ToolsView = (() => {
       }
       for (const [key, tool] of Object.entries(tools)) {
         const out = Dom.el('p', {class: 'note', role: 'status'});
+        showOutcome(key, out);
         const found = tool && tool.path;
         list.appendChild(Dom.el('div', {class: 'tool card-inner', 'data-tool': key},
           Dom.el('div', {class: 'tool-text'},
@@ -56,6 +72,7 @@ const ToolsView = (() => {
       await loading;
     } finally {
       loading = null;
+      list.dataset.loads = String(Number(list.dataset.loads || 0) + 1);  // lists built so far
     }
   }
 
