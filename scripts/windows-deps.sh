@@ -52,7 +52,12 @@ unpack() {
     exit 1
   }
   echo "$sum  $src/$dsc" | sha256sum -c --quiet - || { echo "windows-deps: $dsc does not match its pin" >&2; exit 1; }
-  (cd "$src" && dpkg-source -x "$dsc" "$name" >/dev/null)
+  # Unsigned as far as this machine can tell (no Debian developer keys here):
+  # the pinned checksum above stands in for the signature.
+  (cd "$src" && dpkg-source -x "$dsc" "$name" >"$src/$name.unpack.log" 2>&1) || {
+    cat "$src/$name.unpack.log" >&2
+    exit 1
+  }
 }
 
 for pin in "${pins[@]}"; do
