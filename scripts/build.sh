@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of Corvana.
-#   scripts/build.sh [release|asan|tsan|fuzz|package]   (default: release)
+#   scripts/build.sh [release|asan|tsan|fuzz|package|windows]   (default: release)
 # release -> build/, asan -> build-asan/ (Address + UndefinedBehavior),
 # tsan -> build-tsan/ (clang), fuzz -> build-fuzz/ (clang, libFuzzer harnesses),
 # package -> build-package/ (the release flavour without tests and without the
-# window's test hooks: what the packages ship).
+# window's test hooks: what the packages ship), windows -> build-windows/
+# (cross-built with mingw-w64; its libraries from scripts/windows-deps.sh).
 # Every flavour compiles through ccache when it is installed. The cache keys
 # leave out where the tree lies (paths are taken relative to the tree, the
 # working folder is not hashed), so a fresh clone reuses an earlier clone's
@@ -21,6 +22,8 @@ case "$flavour" in
   fuzz) dir=build-fuzz; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANA_SANITIZE=address
                               -DCORVANA_FUZZ=ON -DCORVANA_TESTS=OFF
                               -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  windows) dir=build-windows; bash scripts/windows-deps.sh "$dir/deps"
+           args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake) ;;
   package) dir=build-package; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANA_TESTS=OFF -DCORVANA_TEST_HOOKS=OFF) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac

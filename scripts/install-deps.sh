@@ -19,10 +19,19 @@ TEST_PKGS=(iproute2 nftables iputils-ping procps util-linux dnsmasq openssh-serv
   xvfb xauth x11-utils chromium openssl nmap fping arp-scan time psmisc
   ieee-data samba)
 
+# The Windows cross build (scripts/build.sh windows): the compiler, and what
+# builds its libraries from Debian's source packages (tclsh makes SQLite's
+# one-file form).
+WINDOWS_PKGS=(g++-mingw-w64-x86-64-posix dpkg-dev tcl8.6 xz-utils)
+
 want=("${BUILD_PKGS[@]}")
-[ "${1:-}" = "--build-only" ] || want+=("${TEST_PKGS[@]}")
+case "${1:-}" in
+  --build-only) ;;
+  --windows) want=("${WINDOWS_PKGS[@]}") ;;
+  *) want+=("${TEST_PKGS[@]}") ;;
+esac
 # Node.js may come from elsewhere on a developer's machine; Debian's is used only when none is there.
-if [ "${1:-}" != "--build-only" ] && ! command -v npm >/dev/null 2>&1; then want+=(nodejs npm); fi
+if [ -z "${1:-}" ] && ! command -v npm >/dev/null 2>&1; then want+=(nodejs npm); fi
 
 missing=()
 for p in "${want[@]}"; do
@@ -45,6 +54,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO chmod +x "$guard"
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The Windows libraries are built from source packages: apt needs a deb-src
+# entry for the suites it installs from. One is added when none is there.
+if [ "${1:-}" = "--windows" ]; then
+  if ! apt-get indextargets --no-release-info 'Created-By: Sources' 2>/dev/null | grep -q .; then
+    $SUDO tee /etc/apt/sources.list.d/corvana-deb-src.sources >/dev/null <<'EOF2'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF2
+    $SUDO apt-get update -qq
+  fi
+  exit 0
 fi
 # The browser tests' driver, playwright-core, at the version of its lock file
 # (the browser is Debian's chromium). Installed here, never at test time: the

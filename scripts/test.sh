@@ -8,7 +8,9 @@
 #   scripts/test.sh --full   the same, then the whole suite again under
 #                            AddressSanitizer + UndefinedBehaviorSanitizer and
 #                            under ThreadSanitizer, and a short run of each
-#                            fuzz harness (CORVANA_FUZZ_SECONDS, default 5)
+#                            fuzz harness (CORVANA_FUZZ_SECONDS, default 5),
+#                            and the Windows cross build (so far the core
+#                            library: a check that it still compiles there)
 #
 # Extra arguments after the tier go to ctest, e.g. scripts/test.sh -L unit.
 set -euo pipefail
@@ -28,6 +30,9 @@ if [ $full -eq 1 ]; then
   bash scripts/build.sh asan
   stamp "build (thread sanitizer)"
   bash scripts/build.sh tsan
+  stamp "build (Windows, cross-compiled)"
+  bash scripts/install-deps.sh --windows
+  bash scripts/build.sh windows
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}

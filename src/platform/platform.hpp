@@ -2,8 +2,9 @@
 // through the functions declared here. Nothing above this layer includes a
 // system header or reads errno.
 //
-// Today there is one implementation, posix/ (Linux). windows/ holds the forms a
-// Windows build will use; it is not compiled here.
+// posix/ is the Linux implementation. windows/ holds the Windows forms, built
+// by the cross build (scripts/build.sh windows): so far processes, files,
+// paths, the console and random numbers.
 //
 // Unless a function says otherwise it is thread-safe and never throws.
 //

@@ -1,6 +1,6 @@
 // Random (version 4) UUIDs in their canonical text form: 36 characters,
 // hexadecimal digits in groups of 8-4-4-4-12 joined by hyphens. Backed by
-// libuuid. Any thread.
+// libuuid, on Windows by the system's random source. Any thread.
 #pragma once
 
 #include <string>

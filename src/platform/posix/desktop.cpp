@@ -1,23 +1,9 @@
 #include <time.h>
 
 #include "platform/platform.hpp"
+#include "platform/url_scheme.hpp"
 
 namespace corvana::platform {
-namespace {
-
-bool has_allowed_scheme(const std::string& url) {
-  std::string scheme;
-  for (const char c : url) {
-    if (c == ':') break;
-    scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  if (scheme.size() == url.size()) return false;  // no scheme at all
-  const std::string rest = url.substr(scheme.size() + 1);
-  if (scheme == "http" || scheme == "https") return rest.rfind("//", 0) == 0 && rest.size() > 2;
-  return scheme == "mailto" && !rest.empty();
-}
-
-}  // namespace
 
 std::tm local_time_now() {
   const time_t now = ::time(nullptr);
@@ -39,7 +25,7 @@ bool open_with_default_handler(const std::string& url, std::string* error) {
   // Only web and mail addresses: any other scheme (file:, a desktop file, a
   // handler of some installed program) could start a program with the
   // address as its input.
-  if (!has_allowed_scheme(url)) {
+  if (!url_scheme_allowed(url)) {
     if (error) *error = "only http, https and mailto addresses are opened: " + url;
     return false;
   }

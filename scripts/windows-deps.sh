@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds the libraries of the Windows program into a prefix of the build tree,
+# from Debian's own source packages, with the mingw-w64 toolchain:
+#   scripts/windows-deps.sh [PREFIX]      (default: build-windows/deps)
+# SQLite, PCRE2 and utf8proc come from `apt-get source` at the versions pinned
+# below; each description file is checked against its pinned SHA-256 before
+# dpkg-source unpacks it (which checks the tarballs against the description).
+# The header-only libraries (nlohmann-json, CLI11, cpp-httplib) are copied from
+# their Debian packages. Nothing is downloaded from anywhere else. A prefix
+# that already holds this script's stamp for the same pins is left as it is.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+prefix=${1:-$root/build-windows/deps}
+mkdir -p "$prefix"
+prefix=$(cd "$prefix" && pwd)
+jobs=${CORVANA_JOBS:-$(nproc)}
+triple=x86_64-w64-mingw32
+
+# package version sha256-of-the-.dsc
+pins=(
+  "sqlite3 3.40.1-2+deb12u2 ee3459ae9d00939741c7708fc1b8ce1bde12d8c3fb1dfa005bbbc8651d884e23"
+  "pcre2 10.42-1 726dafe7a8d07332d4df61edf23f384ddb158b2b263846273d1103b6b9a7c176"
+  "utf8proc 2.8.0-1 6ce2b0ab12fe7d0c3fd0a40d4eb886ae82bf6ea356e4db1a0a9f76582947625c"
+)
+stamp="$prefix/.built"
+wanted=$(printf '%s\n' "${pins[@]}" "$(sha256sum "$0" | cut -d' ' -f1)")
+if [[ -f $stamp && "$(cat "$stamp")" == "$wanted" ]]; then
+  echo "windows-deps: $prefix is up to date"
+  exit 0
+fi
+
+cc=$triple-gcc-posix
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=$prefix CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cc="ccache $cc"
+fi
+
+src="$prefix/src"
+rm -rf "$src" "$prefix/include" "$prefix/lib"
+mkdir -p "$src" "$prefix/include" "$prefix/lib/pkgconfig"
+
+# Fetches and unpacks one pinned source package into $src/NAME.
+unpack() {
+  local name=$1 version=$2 sum=$3
+  local dsc="${name}_${version#*:}.dsc"
+  (cd "$src" && apt-get source --download-only "$name=$version" >/dev/null 2>"$src/$name.apt.log") || {
+    cat "$src/$name.apt.log" >&2
+    echo "windows-deps: cannot fetch the source of $name $version (is a deb-src entry in place? scripts/install-deps.sh adds one)" >&2
+    exit 1
+  }
+  echo "$sum  $src/$dsc" | sha256sum -c --quiet - || { echo "windows-deps: $dsc does not match its pin" >&2; exit 1; }
+  # Unsigned as far as this machine can tell (no Debian developer keys here):
+  # the pinned checksum above stands in for the signature.
+  (cd "$src" && dpkg-source -x "$dsc" "$name" >"$src/$name.unpack.log" 2>&1) || {
+    cat "$src/$name.unpack.log" >&2
+    exit 1
+  }
+}
+
+for pin in "${pins[@]}"; do
+  # shellcheck disable=SC2086
+  unpack $pin
+done
+
+# SQLite: the one-file form is made by the package's own native tools (it is
+# the same text for every platform), then compiled for Windows.
+echo "windows-deps: sqlite3"
+(
+  mkdir -p "$src/sqlite3/native" && cd "$src/sqlite3/native"
+  ../configure --disable-tcl >configure.log 2>&1
+  make -j"$jobs" sqlite3.c >make.log 2>&1
+  # shellcheck disable=SC2086
+  $cc -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_DEFAULT_FOREIGN_KEYS=0 -c sqlite3.c -o sqlite3.o
+  $triple-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o
+  cp sqlite3.h "$prefix/include/"
+)
+
+echo "windows-deps: pcre2"
+cmake -S "$src/pcre2" -B "$src/pcre2/build-windows" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+  -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF -DPCRE2_SUPPORT_JIT=OFF \
+  -DPCRE2_SUPPORT_UNICODE=ON -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF >/dev/null
+ninja -C "$src/pcre2/build-windows" -j "$jobs" install >/dev/null
+
+echo "windows-deps: utf8proc"
+cmake -S "$src/utf8proc" -B "$src/utf8proc/build-windows" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF >/dev/null
+ninja -C "$src/utf8proc/build-windows" -j "$jobs" install >/dev/null
+
+echo "windows-deps: header-only libraries"
+cp -r /usr/include/nlohmann "$prefix/include/"
+cp -r /usr/include/CLI "$prefix/include/"
+cp /usr/include/httplib.h "$prefix/include/"
+
+# GoogleTest for the Windows test program, from Debian's googletest sources.
+echo "windows-deps: googletest"
+cmake -S /usr/src/googletest -B "$src/googletest-build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF >/dev/null
+ninja -C "$src/googletest-build" -j "$jobs" install >/dev/null
+
+echo "$wanted" >"$stamp"
+echo "windows-deps: done in $prefix"

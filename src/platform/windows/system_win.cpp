@@ -1,0 +1,278 @@
+// Windows: processes (CreateProcessW, no console window, each argument quoted
+// by the documented rules), paths, the environment, the clock, the console
+// and the default browser. Every text crosses to Windows as UTF-16.
+#include <windows.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/command_line.hpp"
+#include "platform/platform.hpp"
+#include "platform/url_scheme.hpp"
+#include "platform/windows/wide.hpp"
+
+namespace corvana::platform {
+namespace {
+
+using win::error_text;
+using win::narrow;
+using win::widen;
+
+bool holds_nul(const std::vector<std::string>& argv, const std::string& cwd) {
+  if (cwd.find('\0') != std::string::npos) return true;
+  for (const std::string& a : argv)
+    if (a.find('\0') != std::string::npos) return true;
+  return false;
+}
+
+bool has_folder(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
+
+// Closes a handle on every path.
+struct Handle {
+  HANDLE h = nullptr;
+  ~Handle() {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+// Starts the program with the quoted command line; standard output to `out`
+// (or nowhere), standard input and error to the null device.
+bool start(const std::string& exe, const std::vector<std::string>& argv, const std::string& cwd, HANDLE out,
+           PROCESS_INFORMATION* pi, std::string* error) {
+  const std::optional<std::string> line = windows_command_line(argv);
+  if (!line) {
+    if (error) *error = "the program name or an argument cannot be put on a command line";
+    return false;
+  }
+  std::wstring cmdline = widen(*line);
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  Handle null_in, null_err;
+  null_in.h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  null_err.h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  Handle null_out;
+  if (!out) {
+    null_out.h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    out = null_out.h;
+  }
+  // Only these three handles are inherited, never another of this process.
+  HANDLE inherit[3] = {null_in.h, out, null_err.h};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> attr_buf(size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size) ||
+      !UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr,
+                                 nullptr)) {
+    if (error) *error = error_text(GetLastError());
+    return false;
+  }
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = null_in.h;
+  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdError = null_err.h;
+  si.lpAttributeList = attrs;
+  const std::wstring wexe = widen(exe), wcwd = widen(cwd);
+  const BOOL ok = CreateProcessW(wexe.c_str(), cmdline.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                                 cwd.empty() ? nullptr : wcwd.c_str(), &si.StartupInfo, pi);
+  const DWORD err = GetLastError();
+  DeleteProcThreadAttributeList(attrs);
+  if (!ok) {
+    if (error) *error = exe + ": " + error_text(err);
+    return false;
+  }
+  return true;
+}
+
+std::atomic<bool> g_interrupted{false};
+
+BOOL WINAPI on_console_event(DWORD type) {
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT) {
+    g_interrupted = true;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+std::optional<std::string> env(const char* name) {
+  const std::wstring wname = widen(name);
+  const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
+  std::wstring value(n, L'\0');
+  const DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  value.resize(got);
+  return narrow(value);
+}
+
+bool is_executable_file(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  const DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  DWORD kind = 0;
+  return GetBinaryTypeW(widen(path).c_str(), &kind) ||
+         (path.size() > 4 && _stricmp(path.c_str() + path.size() - 4, ".exe") == 0);
+}
+
+std::string find_on_path(const std::string& name) {
+  if (name.empty()) return "";
+  if (has_folder(name)) return is_executable_file(name) ? name : "";
+  const std::string exe = name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".exe") == 0 ? name : name + ".exe";
+  const std::string path = env("PATH").value_or("");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(';', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+    // Only absolute folders (a drive and a separator, or a network share):
+    // an empty or relative entry would mean the current folder.
+    const bool absolute = (dir.size() >= 3 && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/')) ||
+                          dir.rfind("\\\\", 0) == 0;
+    if (!absolute) continue;
+    const std::string candidate = dir + (dir.back() == '\\' || dir.back() == '/' ? "" : "\\") + exe;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return "";
+}
+
+ProcessOutput run_capture(const std::vector<std::string>& argv) {
+  ProcessOutput result;
+  if (argv.empty() || holds_nul(argv, "")) return result;
+  const std::string exe = find_on_path(argv[0]);
+  if (exe.empty()) return result;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  Handle read_end, write_end;
+  if (!CreatePipe(&read_end.h, &write_end.h, &sa, 0)) return result;
+  SetHandleInformation(read_end.h, HANDLE_FLAG_INHERIT, 0);
+  PROCESS_INFORMATION pi{};
+  if (!start(exe, argv, "", write_end.h, &pi, nullptr)) return result;
+  CloseHandle(write_end.h);
+  write_end.h = nullptr;
+  Handle process, thread;
+  process.h = pi.hProcess;
+  thread.h = pi.hThread;
+  result.started = true;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(read_end.h, buf, sizeof buf, &n, nullptr) && n > 0) result.out.append(buf, n);
+  WaitForSingleObject(process.h, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.h, &code);
+  result.exit_code = static_cast<int>(code);
+  return result;
+}
+
+bool spawn_detached(const std::vector<std::string>& argv, const std::string& cwd, std::string* error) {
+  if (argv.empty()) {
+    if (error) *error = "no program given";
+    return false;
+  }
+  if (holds_nul(argv, cwd)) {
+    if (error) *error = "an argument or the folder holds a NUL character";
+    return false;
+  }
+  const std::string exe = has_folder(argv[0]) ? argv[0] : find_on_path(argv[0]);
+  if (exe.empty()) {
+    if (error) *error = argv[0] + ": not found";
+    return false;
+  }
+  PROCESS_INFORMATION pi{};
+  if (!start(exe, argv, cwd, nullptr, &pi, error)) return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+std::string exec_replace(const std::string& path, const std::vector<std::string>& argv) {
+  // Windows cannot replace a running program: the new one is started with
+  // this console, waited for, and its status becomes this process's status.
+  const std::optional<std::string> line = windows_command_line(argv);
+  if (!line) return path + ": the arguments cannot be put on a command line";
+  std::wstring cmdline = widen(*line);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(widen(path).c_str(), cmdline.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                      nullptr, nullptr, &si, &pi))
+    return path + ": " + error_text(GetLastError());
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  exit_now(static_cast<int>(code));
+}
+
+std::string program_dir() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return "";
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  const size_t slash = buf.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? "" : narrow(buf.substr(0, slash));
+}
+
+std::string home_dir() {
+  if (auto profile = env("USERPROFILE"); profile && !profile->empty()) return *profile;
+  const auto drive = env("HOMEDRIVE"), path = env("HOMEPATH");
+  if (drive && path && !path->empty()) return *drive + *path;
+  return "C:\\";
+}
+
+std::tm local_time_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm out{};
+  localtime_s(&out, &now);
+  return out;
+}
+
+bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+
+void catch_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+bool interrupted() { return g_interrupted; }
+
+void exit_now(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ExitProcess(static_cast<UINT>(status));
+}
+
+bool open_with_default_handler(const std::string& url, std::string* error) {
+  if (url.find('\0') != std::string::npos) {
+    if (error) *error = "the address holds a NUL character";
+    return false;
+  }
+  if (!url.empty() && url[0] == '-') {
+    if (error) *error = "not an address (begins with '-'): " + url;
+    return false;
+  }
+  if (!url_scheme_allowed(url)) {
+    if (error) *error = "only http, https and mailto addresses are opened: " + url;
+    return false;
+  }
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) {
+    if (error) *error = "the default browser could not be started (" + std::to_string(result) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corvana::platform
