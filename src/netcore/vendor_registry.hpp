@@ -46,8 +46,9 @@ class VendorRegistry {
   // Adds the rows of one CSV text, as parse_registry_csv reads them, without
   // building the rows first.
   void add_text(std::string_view text);
-  // Reads the file in one go and adds its rows; false (and nothing added) when
-  // it is not a regular file, cannot be read or is larger than 16 MiB.
+  // Reads the file (in 64 KiB blocks, into one buffer) and adds its rows, the
+  // same rows as add_text of its whole text; false (and nothing added) when it
+  // is not a regular file, cannot be read or is larger than 16 MiB.
   bool add_file(const std::string& path);
   // Makes room for the rows of that many bytes of CSV text, so that adding
   // them does not move the tables (the loads of system_registry call it with
