@@ -11,16 +11,11 @@
 # and naming it in HOSTILE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${CORVANA_BENCH_INNER:-}" != 1 ]; then
-  [ -x build/corvana ] || bash scripts/build.sh release
-  exec env CORVANA_BENCH_INNER=1 scripts/in-sandbox.sh bash "$0" "$@"
-fi
+source bench/lab.sh
+bench_in_sandbox "$0" "$@"
 LIVE=${1:-9}
 STOP_AFTER=${2:-3}
-source bench/lab.sh
-BENCH_OUT=$(mktemp -d)
-export CORVANA_DATA_DIR=$BENCH_OUT/data; mkdir -p "$CORVANA_DATA_DIR"
-trap 'lab_down; rm -rf "$BENCH_OUT"' EXIT
+bench_out
 
 # A web server on port 80 that sends its headers, then its page one byte a second.
 hostile_trickle_web() {
@@ -80,11 +75,10 @@ for i in $(seq 1 "$LIVE"); do echo "10.90.0.$((i * 8 % 250 + 2)) host$i.lab"; do
 lab_dns 10.90.0.253 "$BENCH_OUT/hosts"
 sleep 1
 
-flush() { ip -n bs neigh flush all 2>/dev/null || true; }
 devices() { python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["devices"]))' "$1" 2>/dev/null || echo "?"; }
 scan() {  # LABEL: one whole scan; prints label, wall s, peak MB, devices
   local label=$1
-  flush
+  lab_flush
   /usr/bin/time -f "%e %M" -o "$BENCH_OUT/$label.time" ip netns exec bs build/corvana scan 10.90.0.0/24 --json \
     >"$BENCH_OUT/$label.out" 2>"$BENCH_OUT/$label.err" || true
   read -r wall rss <"$BENCH_OUT/$label.time"
@@ -92,7 +86,7 @@ scan() {  # LABEL: one whole scan; prints label, wall s, peak MB, devices
 }
 stopped_scan() {  # LABEL: a scan interrupted after STOP_AFTER s; also prints stop to exit
   local label=$1
-  flush
+  lab_flush
   /usr/bin/time -f "%e %M" -o "$BENCH_OUT/$label.time" ip netns exec bs build/corvana scan 10.90.0.0/24 --json \
     >"$BENCH_OUT/$label.out" 2>"$BENCH_OUT/$label.err" &
   local timer=$!

@@ -1,11 +1,32 @@
 # Shell helpers for benchmarks: a namespaced LAN like the tests' lab.
-# Source it inside a fresh network namespace (scripts/in-sandbox.sh).
+# Source it from the tree's root; the lab itself is made only inside a fresh
+# network namespace (bench_in_sandbox).
+#   bench_in_sandbox "$0" "$@"  outside the sandbox: run this script again inside one
+#   bench_out                $BENCH_OUT and the data folder, removed with the lab on exit
 #   lab_up PREFIX LEN        bridge + scanner namespace "bs" with PREFIX.1
 #   lab_host NS IP MAC       a host namespace on the bridge
+#   lab_flush                forgets the scanner's neighbours (a cold start for each run)
 #   lab_down                 removes everything
 LAB_NS=()
 LAB_PIDS=()
 LAB_N=0
+# Outside the sandbox: builds the release program when it is missing, then runs
+# SCRIPT again with its arguments inside a fresh network namespace (and does
+# not return). Inside: does nothing.
+bench_in_sandbox() {  # SCRIPT ARGS...
+  local script=$1; shift
+  [ "${CORVANA_BENCH_INNER:-}" = 1 ] && return 0
+  [ -x build/corvana ] || bash scripts/build.sh release
+  exec env CORVANA_BENCH_INNER=1 scripts/in-sandbox.sh bash "$script" "$@"
+}
+# A temporary folder for the runs' output ($BENCH_OUT) with Corvana's data
+# folder in it; on exit the lab is taken down and the folder removed.
+bench_out() {
+  BENCH_OUT=$(mktemp -d)
+  export CORVANA_DATA_DIR=$BENCH_OUT/data; mkdir -p "$CORVANA_DATA_DIR"
+  trap 'lab_down; rm -rf "$BENCH_OUT"' EXIT
+}
+lab_flush() { ip -n bs neigh flush all 2>/dev/null || true; }
 lab_up() {
   LAB_PREFIX=$1; LAB_LEN=$2
   ip netns add bb; ip netns add bs

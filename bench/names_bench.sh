@@ -1,22 +1,18 @@
 #!/usr/bin/env bash
 # Host-name benchmark: a namespaced /24 with 9 live hosts, two answering NetBIOS
 # (Samba's nmbd), two answering reverse mDNS (avahi-daemon), two that drop UDP 137
-# and 5353 silently (the whole 700 ms wait), the rest refusing both ports. Corvana's
+# and 5353 silently (the whole 700 ms wait), the rest refusing both ports, and a
+# DNS server (dnsmasq) that gives h7 its PTR name. Corvana's
 # full scan and sweep with and without the extra names (--dns-names-only), side
 # by side with `nmap -sn` in the same run. Each row runs ROUNDS times (default 3);
 # the median wall time is shown.
 #   sudo bench/names_bench.sh [ROUNDS]      (runs itself inside a fresh network namespace)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${CORVANA_BENCH_INNER:-}" != 1 ]; then
-  [ -x build/corvana ] || bash scripts/build.sh release
-  exec env CORVANA_BENCH_INNER=1 scripts/in-sandbox.sh bash "$0" "$@"
-fi
-ROUNDS=${1:-3}
 source bench/lab.sh
-BENCH_OUT=$(mktemp -d)
-export CORVANA_DATA_DIR=$BENCH_OUT/data; mkdir -p "$CORVANA_DATA_DIR"
-trap 'lab_down; rm -rf "$BENCH_OUT"' EXIT
+bench_in_sandbox "$0" "$@"
+ROUNDS=${1:-3}
+bench_out
 lab_up 10.88.0 24
 for i in 1 2 3 4 5 6 7 8 9; do lab_host "h$i" "10.88.0.$((i * 10))" "$(printf 'F4:F5:D8:00:00:%02X' "$i")"; done
 
@@ -56,15 +52,19 @@ for i in 5 6; do
   ip netns exec "h$i" nft "add chain ip quiet in { type filter hook input priority 0; }"
   ip netns exec "h$i" nft add rule ip quiet in udp dport '{ 137, 5353 }' drop
 done
+# A DNS server in the lab that knows h7 by name and answers every other
+# address at once: without one, each reverse lookup would wait for the
+# resolver's time-out, which no real LAN's scan does.
+echo "10.88.0.70 h7.lab" >"$BENCH_OUT/hosts"
+lab_dns 10.88.0.253 "$BENCH_OUT/hosts"
 sleep 4  # avahi probes its name before it answers
 
-flush() { ip -n bs neigh flush all 2>/dev/null || true; }
 # row LABEL COMMAND... : median wall of ROUNDS runs, and the sweep time Corvana prints.
 row() {
   local label=$1; shift
   local walls=() sweeps=()
   for r in $(seq 1 "$ROUNDS"); do
-    flush
+    lab_flush
     local line; line=$(measure "$label" ip netns exec bs "$@")
     walls+=("$(echo "$line" | awk '{ print $2 }')")
     sweeps+=("$(grep -E '^sweep' "$BENCH_OUT/$label.err" | awk '{ print $2 }' || true)")
@@ -74,7 +74,7 @@ row() {
   local names; names=$(grep -cE 'BENCH[12]|bench[34]\.local' "$BENCH_OUT/$label.out" || true)
   printf '%-26s %8s %8s %6s\n' "$label" "$wall" "$sweep" "$names"
 }
-echo "Host-name benchmark: /24, 9 live hosts (2 nmbd, 2 avahi, 2 silent), $ROUNDS rounds, $(nproc) cores"
+echo "Host-name benchmark: /24, 9 live hosts (2 nmbd, 2 avahi, 2 silent) and a DNS server, $ROUNDS rounds, $(nproc) cores"
 printf '%-26s %8s %8s %6s\n' run wall_s sweep_s names
 row corvana-full build/corvana scan 10.88.0.0/24
 row corvana-full-dns-only build/corvana scan 10.88.0.0/24 --dns-names-only

@@ -7,15 +7,10 @@
 #   sudo bench/sweep_bench.sh [LIVE]      (runs itself inside a fresh network namespace)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${CORVANA_BENCH_INNER:-}" != 1 ]; then
-  [ -x build/corvana ] || bash scripts/build.sh release
-  exec env CORVANA_BENCH_INNER=1 scripts/in-sandbox.sh bash "$0" "$@"
-fi
-LIVE=${1:-30}
 source bench/lab.sh
-BENCH_OUT=$(mktemp -d)
-export CORVANA_DATA_DIR=$BENCH_OUT/data; mkdir -p "$CORVANA_DATA_DIR"
-trap 'lab_down; rm -rf "$BENCH_OUT"' EXIT
+bench_in_sandbox "$0" "$@"
+LIVE=${1:-30}
+bench_out
 lab_up 10.88.0 24
 expected=(10.88.0.1)
 for i in $(seq 1 "$LIVE"); do
@@ -40,10 +35,9 @@ found_all() {  # FILE: does it name every expected live host?
   for ip in "${expected[@]}"; do grep -qw -- "$ip" "$1" || missing=$((missing + 1)); done
   [ "$missing" -eq 0 ] && echo yes || echo "no ($missing missing)"
 }
-flush() { ip -n bs neigh flush all 2>/dev/null || true; }
 run() {  # LABEL COMMAND...
   local label=$1; shift
-  flush
+  lab_flush
   local line; line=$(measure "$label" ip netns exec bs "$@")
   printf '%s %s\n' "$line" "$(found_all "$BENCH_OUT/$label.out")"
 }
@@ -72,7 +66,7 @@ echo " the whole scan adds the discovery listeners' fixed 3-second window and th
 
 # A /16 stopped after 5 s.
 ip -n bs addr add 10.89.0.1/16 dev lab0
-flush
+lab_flush
 /usr/bin/time -f "%e %M" -o "$BENCH_OUT/big.time" ip netns exec bs build/corvana scan 10.89.0.0/16 --no-snmp \
   >"$BENCH_OUT/big.out" 2>"$BENCH_OUT/big.err" &
 pid=$!

@@ -1,6 +1,8 @@
-// parse_registry_csv over any text, then lookups in a registry built from it.
+// parse_registry_csv over any text, then lookups in a registry built from its
+// rows and in one read from the text directly.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "netcore/vendor_registry.hpp"
@@ -15,5 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reg.seal();
   reg.lookup("AA:BB:CC:DD:EE:FF");
   reg.lookup(text.substr(0, 17));
+  // The registry's own reader (no rows built) must agree with the rows.
+  corvana::netcore::VendorRegistry direct;
+  direct.add_text(text);
+  direct.seal();
+  if (direct.size() != reg.size()) __builtin_trap();
+  for (const auto& r : rows) {
+    char mac[18];
+    const uint64_t v = r.prefix << (48 - r.bits);
+    std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", unsigned(v >> 40 & 0xff), unsigned(v >> 32 & 0xff),
+                  unsigned(v >> 24 & 0xff), unsigned(v >> 16 & 0xff), unsigned(v >> 8 & 0xff), unsigned(v & 0xff));
+    if (direct.find(mac) != reg.find(mac)) __builtin_trap();
+  }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/platform.hpp"
 #include "util/byte_reader.hpp"
+#include "util/byte_writer.hpp"
 #include "util/text.hpp"
 
 namespace corvana::discovery {
@@ -20,11 +21,6 @@ constexpr uint16_t kTypePtr = 12, kTypeTxt = 16, kTypeSrv = 33;
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-
-void put_be16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v >> 8);
-  out += static_cast<char>(v & 0xFF);
 }
 
 uint16_t be16_at(std::string_view msg, size_t off) {
@@ -92,12 +88,12 @@ const std::array<MdnsMapRow, 19> MDNS_MAP = {{
 
 std::string _build_mdns_query() {
   std::string q;
-  put_be16(q, 0);  // identifier
-  put_be16(q, 0);  // flags: a standard query
-  put_be16(q, static_cast<uint16_t>(MDNS_SERVICES.size()));
-  put_be16(q, 0);
-  put_be16(q, 0);
-  put_be16(q, 0);
+  append_be16(q, 0);  // identifier
+  append_be16(q, 0);  // flags: a standard query
+  append_be16(q, static_cast<uint16_t>(MDNS_SERVICES.size()));
+  append_be16(q, 0);
+  append_be16(q, 0);
+  append_be16(q, 0);
   for (const char* service : MDNS_SERVICES) {
     std::string_view name(service);
     while (!name.empty()) {
@@ -108,8 +104,8 @@ std::string _build_mdns_query() {
       name = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
     }
     q += '\0';
-    put_be16(q, kTypePtr);
-    put_be16(q, 0x8001);  // class IN with the unicast-response bit (RFC 6762 5.4)
+    append_be16(q, kTypePtr);
+    append_be16(q, 0x8001);  // class IN with the unicast-response bit (RFC 6762 5.4)
   }
   return q;
 }

@@ -2,6 +2,7 @@
 
 #include "discovery/mdns.hpp"
 #include "util/byte_reader.hpp"
+#include "util/byte_writer.hpp"
 #include "util/text.hpp"
 
 namespace corvana::discovery {
@@ -12,11 +13,6 @@ constexpr uint16_t kTypePtr = 12;
 constexpr uint16_t kClassIn = 1;
 constexpr size_t kMaxName = 63;
 constexpr unsigned kMaxRecords = 64;
-
-void put16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v >> 8);
-  out += static_cast<char>(v & 0xff);
-}
 
 std::string printable_lower(std::string_view name) {
   std::string out;
@@ -38,12 +34,12 @@ std::string reverse_name(uint32_t addr) {
 
 std::string mdns_reverse_query(uint16_t id, uint32_t addr) {
   std::string q;
-  put16(q, id);
-  put16(q, 0);
-  put16(q, 1);
-  put16(q, 0);
-  put16(q, 0);
-  put16(q, 0);
+  append_be16(q, id);
+  append_be16(q, 0);
+  append_be16(q, 1);
+  append_be16(q, 0);
+  append_be16(q, 0);
+  append_be16(q, 0);
   const std::string name = reverse_name(addr);
   size_t start = 0;
   while (start <= name.size()) {
@@ -54,8 +50,8 @@ std::string mdns_reverse_query(uint16_t id, uint32_t addr) {
     start = dot + 1;
   }
   q += '\0';
-  put16(q, kTypePtr);
-  put16(q, kClassIn);
+  append_be16(q, kTypePtr);
+  append_be16(q, kClassIn);
   return q;
 }
 

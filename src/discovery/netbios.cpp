@@ -1,6 +1,7 @@
 #include "discovery/netbios.hpp"
 
 #include "util/byte_reader.hpp"
+#include "util/byte_writer.hpp"
 #include "util/text.hpp"
 
 namespace corvana::discovery {
@@ -10,11 +11,6 @@ namespace {
 constexpr uint16_t kTypeNbstat = 0x21;
 constexpr uint16_t kClassIn = 0x01;
 constexpr size_t kMaxNameLen = 15;
-
-void put16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v >> 8);
-  out += static_cast<char>(v & 0xff);
-}
 
 // Skips an encoded name (labels, or labels ending in a compression pointer);
 // false when the message ends inside it or it runs past 255 bytes.
@@ -47,12 +43,12 @@ std::string clean(std::string_view raw) {
 
 std::string netbios_status_query(uint16_t id) {
   std::string q;
-  put16(q, id);
-  put16(q, 0x0000);  // a query, opcode 0, no broadcast
-  put16(q, 1);       // one question
-  put16(q, 0);
-  put16(q, 0);
-  put16(q, 0);
+  append_be16(q, id);
+  append_be16(q, 0x0000);  // a query, opcode 0, no broadcast
+  append_be16(q, 1);       // one question
+  append_be16(q, 0);
+  append_be16(q, 0);
+  append_be16(q, 0);
   // "*" padded with NULs to 16 bytes, first-level encoded: each half byte as 'A' + value.
   q += static_cast<char>(32);
   const char name[16] = {'*'};
@@ -61,8 +57,8 @@ std::string netbios_status_query(uint16_t id) {
     q += static_cast<char>('A' + (static_cast<unsigned char>(c) & 0x0f));
   }
   q += '\0';
-  put16(q, kTypeNbstat);
-  put16(q, kClassIn);
+  append_be16(q, kTypeNbstat);
+  append_be16(q, kClassIn);
   return q;
 }
 

@@ -1,10 +1,9 @@
 #include "netcore/vendor_registry.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <unordered_map>
 
 #include "util/text.hpp"
 
@@ -15,6 +14,9 @@ namespace {
 constexpr size_t kMaxLine = 4096;
 constexpr size_t kMaxName = 80;
 constexpr size_t kMaxFile = 16u << 20;
+// The names of all files together; a registry past it takes no more rows, so
+// that memory stays bounded however often add_text is called.
+constexpr size_t kMaxArena = 32u << 20;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -23,34 +25,50 @@ int hex_value(char c) {
   return -1;
 }
 
-// The first three fields of one CSV line (RFC 4180: a quoted field may hold
-// commas and doubled quotes); the rest of the line is not read. Fewer than
-// three fields leave the others empty and give false.
-bool first_fields(std::string_view line, std::string (&out)[3]) {
-  size_t i = 0;
-  for (int f = 0; f < 3; ++f) {
-    std::string& field = out[f];
-    field.clear();
-    if (i < line.size() && line[i] == '"') {
-      ++i;
-      for (; i < line.size(); ++i) {
-        if (line[i] != '"') {
-          field += line[i];
-        } else if (i + 1 < line.size() && line[i + 1] == '"') {
-          field += '"';
-          ++i;
+// One CSV field from line[i] (RFC 4180: a quoted field may hold commas and
+// doubled quotes; text after the closing quote up to the comma is kept). Moves
+// i past the field's comma and sets `last` when the line ends with this field.
+// The view points into the line, or into `scratch` when the quotes had to be
+// undone.
+std::string_view next_field(std::string_view line, size_t& i, std::string& scratch, bool& last) {
+  std::string_view field;
+  if (i < line.size() && line[i] == '"') {
+    ++i;
+    const size_t q = line.find('"', i);
+    if (q != std::string_view::npos && (q + 1 == line.size() || line[q + 1] == ',')) {
+      field = line.substr(i, q - i);  // the usual case: nothing to undo
+      i = q + 1;
+    } else {
+      scratch.clear();
+      while (i < line.size()) {
+        const size_t close = line.find('"', i);
+        if (close == std::string_view::npos) {  // unterminated: the rest of the line
+          scratch.append(line.substr(i));
+          i = line.size();
+          break;
+        }
+        scratch.append(line.substr(i, close - i));
+        if (close + 1 < line.size() && line[close + 1] == '"') {
+          scratch += '"';
+          i = close + 2;
         } else {
-          ++i;
+          i = close + 1;
           break;
         }
       }
+      const size_t comma = line.find(',', i);
+      scratch.append(line.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
+      field = scratch;
+      i = comma == std::string_view::npos ? line.size() : comma;
     }
+  } else {
     const size_t comma = line.find(',', i);
-    field.append(line.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
-    if (comma == std::string_view::npos) return f == 2;
-    i = comma + 1;
+    field = line.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
+    i = comma == std::string_view::npos ? line.size() : comma;
   }
-  return true;
+  last = i >= line.size();
+  if (!last) ++i;  // past the comma
+  return field;
 }
 
 std::string_view trim_ascii(std::string_view v) {
@@ -59,7 +77,10 @@ std::string_view trim_ascii(std::string_view v) {
   return v;
 }
 
-std::string clean_name(std::string_view raw) {
+// The name as shown: trimmed, control characters and invalid UTF-8 dropped,
+// cut to kMaxName bytes at a character boundary. The view points into `raw`
+// for a plain ASCII name (nearly all of them), else into `scratch`.
+std::string_view clean_name(std::string_view raw, std::string& scratch) {
   bool plain = true;
   for (char c : raw) {
     const auto u = static_cast<unsigned char>(c);
@@ -68,45 +89,57 @@ std::string clean_name(std::string_view raw) {
       break;
     }
   }
-  std::string out;
+  std::string_view out;
   if (plain) {
-    out = std::string(trim_ascii(raw));
+    out = trim_ascii(raw);
   } else {
+    std::string kept;
+    kept.reserve(raw.size());
     for (char c : raw)
-      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
-    out = strip(decode_utf8_lossy(out));
+      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) kept += c;
+    scratch = strip(decode_utf8_lossy(kept));
+    out = scratch;
   }
   if (out.size() > kMaxName) {
     size_t cut = kMaxName;
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out = strip(out.substr(0, cut));
+    if (plain) {
+      out = trim_ascii(out.substr(0, cut));
+    } else {
+      scratch = strip(out.substr(0, cut));
+      out = scratch;
+    }
   }
   return out;
 }
 
-int len_index(uint8_t bits) { return bits == 36 ? 0 : bits == 28 ? 1 : 2; }
-
-}  // namespace
-
-std::vector<RegistryRow> parse_registry_csv(std::string_view text) {
-  std::vector<RegistryRow> rows;
-  std::string f[3];
+// Calls emit(prefix, bits, name) for each row that counts, in the text's
+// order. One pass over the bytes; a line costs at most kMaxLine bytes of
+// copying, whatever it holds. The name view is valid only during the call.
+template <typename Emit>
+void scan_registry_csv(std::string_view text, Emit&& emit) {
+  std::string scratch[3];
+  std::string name_scratch;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
+    const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     if (line.size() > kMaxLine) continue;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!first_fields(line, f)) continue;
-    const std::string_view reg = trim_ascii(f[0]);
+    size_t i = 0;
+    bool last = false;
+    const std::string_view reg = trim_ascii(next_field(line, i, scratch[0], last));
+    if (last) continue;
+    const std::string_view assignment = trim_ascii(next_field(line, i, scratch[1], last));
+    if (last) continue;
+    const std::string_view raw_name = next_field(line, i, scratch[2], last);
     size_t digits;
     if (reg == "MA-L") digits = 6;
     else if (reg == "MA-M") digits = 7;
     else if (reg == "MA-S" || reg == "IAB") digits = 9;
     else continue;
-    const std::string_view assignment = trim_ascii(f[1]);
     if (assignment.size() != digits) continue;
     uint64_t value = 0;
     bool ok = true;
@@ -119,73 +152,154 @@ std::vector<RegistryRow> parse_registry_csv(std::string_view text) {
       value = value << 4 | static_cast<uint64_t>(v);
     }
     if (!ok) continue;
-    std::string name = clean_name(f[2]);
+    const std::string_view name = clean_name(raw_name, name_scratch);
     // "Private" marks a holder that asked to stay unlisted: no name to show,
     // and one that reads like the private-address mark.
     if (name.empty() || name == "Private") continue;
-    rows.push_back({value, static_cast<uint8_t>(digits * 4), std::move(name)});
+    emit(value, static_cast<uint8_t>(digits * 4), name);
   }
+}
+
+int len_index(uint8_t bits) { return bits == 36 ? 0 : bits == 28 ? 1 : 2; }
+
+}  // namespace
+
+std::vector<RegistryRow> parse_registry_csv(std::string_view text) {
+  std::vector<RegistryRow> rows;
+  scan_registry_csv(text, [&](uint64_t prefix, uint8_t bits, std::string_view name) {
+    rows.push_back({prefix, bits, std::string(name)});
+  });
   return rows;
 }
 
+void VendorRegistry::add_row(uint64_t prefix, uint8_t bits, std::string_view name) {
+  static_assert(kMaxArena <= kOffsetMask);
+  if (bits != 24 && bits != 28 && bits != 36) return;
+  if (prefix >> bits != 0 || name.empty() || name.size() > kMaxName) return;
+  if (name.find('\0') != std::string_view::npos || arena_.size() + name.size() + 1 > kMaxArena) return;
+  by_len_[len_index(bits)].push_back(prefix << kOffsetBits | arena_.size());
+  arena_.append(name);
+  arena_.push_back('\0');
+}
+
+void VendorRegistry::reserve(uint64_t text_bytes) {
+  // A row takes at least 14 bytes of text ("MA-L,XXXXXX,N\n") and adds at most
+  // as many bytes of name as it has text. Room not written to is address
+  // space only; the resident memory is what the rows fill.
+  // Growth at least doubles, so that many small files do not copy the tables
+  // once each.
+  const auto room = [](auto& v, size_t more) {
+    if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+  };
+  const auto bytes = static_cast<size_t>(std::min<uint64_t>(text_bytes, kMaxArena));
+  room(arena_, bytes);
+  for (auto& table : by_len_) room(table, bytes / 14);
+}
+
 void VendorRegistry::add(const std::vector<RegistryRow>& rows) {
-  std::unordered_map<std::string, uint32_t> index;
-  index.reserve(names_.size());
-  for (uint32_t i = 0; i < names_.size(); ++i) index.emplace(names_[i], i);
-  for (const RegistryRow& r : rows) {
-    if (r.bits != 24 && r.bits != 28 && r.bits != 36) continue;
-    auto [it, fresh] = index.emplace(r.name, static_cast<uint32_t>(names_.size()));
-    if (fresh) names_.push_back(r.name);
-    by_len_[len_index(r.bits)].push_back({r.prefix, it->second});
-  }
+  for (const RegistryRow& r : rows) add_row(r.prefix, r.bits, r.name);
+}
+
+void VendorRegistry::add_text(std::string_view text) {
+  scan_registry_csv(text, [this](uint64_t prefix, uint8_t bits, std::string_view name) { add_row(prefix, bits, name); });
 }
 
 bool VendorRegistry::add_file(const std::string& path) {
+  // Only a regular file: a FIFO or a device could block or never end.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || size > kMaxFile) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text(static_cast<size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  if (in.bad()) return false;
-  text.resize(static_cast<size_t>(in.gcount()));  // a file that shrank while being read
-  add(parse_registry_csv(text));
-  return true;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  // The file is read in blocks into one small buffer, and each block's whole
+  // lines are parsed at once: the buffer stays in the cache, where holding the
+  // whole file would fault in megabytes of fresh memory (most of the load
+  // time). A line cut by the block's end moves to the buffer's start; one
+  // already longer than kMaxLine is skipped to its end, as the parser would
+  // skip it, so the rows are exactly those of the whole text. A file that grew
+  // while being read gives its first `size` bytes; one that shrank, what it
+  // still holds.
+  constexpr size_t kBlock = 64 * 1024;
+  static_assert(kBlock > 2 * kMaxLine);
+  reserve(size);
+  const size_t marks[3] = {by_len_[0].size(), by_len_[1].size(), by_len_[2].size()};
+  const size_t arena_mark = arena_.size();
+  std::string buffer(kBlock, '\0');
+  size_t held = 0;        // bytes of an unfinished line at the buffer's start
+  bool skipping = false;  // inside a line already known to be too long
+  uint64_t left = size;
+  bool failed = false;
+  while (left > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kBlock - held));
+    const size_t got = std::fread(buffer.data() + held, 1, want, f);
+    if (got < want && std::ferror(f)) {
+      failed = true;  // a folder opens but does not read
+      break;
+    }
+    left = got < want ? 0 : left - got;
+    std::string_view rest(buffer.data(), held + got);
+    held = 0;
+    if (skipping) {
+      const size_t nl = rest.find('\n');
+      if (nl == std::string_view::npos) continue;
+      rest.remove_prefix(nl + 1);
+      skipping = false;
+    }
+    if (left == 0) {  // the last line needs no newline
+      add_text(rest);
+      break;
+    }
+    const size_t last_nl = rest.rfind('\n');
+    if (last_nl != std::string_view::npos) {
+      add_text(rest.substr(0, last_nl + 1));
+      rest.remove_prefix(last_nl + 1);
+    }
+    if (rest.size() > kMaxLine) {
+      skipping = true;
+    } else {
+      std::memmove(buffer.data(), rest.data(), rest.size());
+      held = rest.size();
+    }
+  }
+  std::fclose(f);
+  if (failed) {  // nothing of this file stays
+    for (int i = 0; i < 3; ++i) by_len_[i].resize(marks[i]);
+    arena_.resize(arena_mark);
+  }
+  return !failed;
 }
 
 void VendorRegistry::seal() {
+  // Offsets grow with each name added, so for a prefix given twice the entry
+  // of its first name sorts first, and that one stays. Sorted in place: a
+  // copy would fault in fresh memory again.
   for (auto& table : by_len_) {
-    // Stable, so that the first name of a prefix given twice stays.
-    std::stable_sort(table.begin(), table.end());
+    std::sort(table.begin(), table.end());
     table.erase(std::unique(table.begin(), table.end(),
-                            [](const Entry& a, const Entry& b) { return a.prefix == b.prefix; }),
+                            [](uint64_t a, uint64_t b) { return a >> kOffsetBits == b >> kOffsetBits; }),
                 table.end());
-    table.shrink_to_fit();
   }
-  names_.shrink_to_fit();
 }
 
-std::string VendorRegistry::lookup(std::string_view mac) const {
+std::string_view VendorRegistry::find(std::string_view mac) const {
   uint64_t v;
-  if (!parse_mac48(mac, v)) return "";
+  if (!parse_mac48(mac, v)) return {};
   static constexpr uint8_t kBits[3] = {36, 28, 24};
   for (int i = 0; i < 3; ++i) {
-    const Entry key{v >> (48 - kBits[i]), 0};
+    const uint64_t prefix = v >> (48 - kBits[i]);
     const auto& table = by_len_[i];
-    const auto it = std::lower_bound(table.begin(), table.end(), key);
-    if (it != table.end() && it->prefix == key.prefix) return names_[it->name];
+    const auto it = std::lower_bound(table.begin(), table.end(), prefix << kOffsetBits);
+    if (it != table.end() && *it >> kOffsetBits == prefix)
+      return std::string_view(arena_.data() + (*it & kOffsetMask));  // names end with a NUL
   }
-  return "";
+  return {};
 }
 
+std::string VendorRegistry::lookup(std::string_view mac) const { return std::string(find(mac)); }
+
 size_t VendorRegistry::memory_bytes() const {
-  size_t n = sizeof *this;
-  for (const auto& t : by_len_) n += t.capacity() * sizeof(Entry);
-  n += names_.capacity() * sizeof(std::string);
-  for (const auto& s : names_) n += s.capacity() > 15 ? s.capacity() + 1 : 0;
-  return n;
+  return sizeof *this + size() * sizeof(uint64_t) + arena_.size();
 }
 
 bool parse_mac48(std::string_view mac, uint64_t& out) {
@@ -216,10 +330,19 @@ bool is_private_mac(std::string_view mac) {
 const char* const kIeeeDataDir = "/usr/share/ieee-data";
 
 const VendorRegistry& system_registry() {
+  // A magic static: the first caller loads, any others wait for it.
   static const VendorRegistry* const registry = [] {
     auto* r = new VendorRegistry();
     const std::string dir = kIeeeDataDir;
-    for (const char* file : {"oui36.csv", "iab.csv", "mam.csv", "oui.csv"}) r->add_file(dir + "/" + file);
+    static constexpr const char* kFiles[] = {"oui36.csv", "iab.csv", "mam.csv", "oui.csv"};
+    uint64_t total = 0;
+    for (const char* file : kFiles) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(dir + "/" + file, ec);
+      if (!ec) total += std::min<uint64_t>(size, kMaxFile);
+    }
+    r->reserve(total);
+    for (const char* file : kFiles) r->add_file(dir + "/" + file);
     r->seal();
     return r;
   }();

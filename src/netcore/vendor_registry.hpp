@@ -39,31 +39,45 @@ class VendorRegistry {
  public:
   VendorRegistry() = default;
 
-  // Adds rows; a prefix already present keeps its first name.
+  // Adds rows; a prefix already present keeps its first name. Rows with other
+  // lengths, empty names or names over 80 bytes are skipped, and so is every
+  // row once the names held reach 32 MiB.
   void add(const std::vector<RegistryRow>& rows);
-  // Reads and adds the file's rows; false (and nothing added) when it cannot be
-  // read or is larger than 16 MiB.
+  // Adds the rows of one CSV text, as parse_registry_csv reads them, without
+  // building the rows first.
+  void add_text(std::string_view text);
+  // Reads the file (in 64 KiB blocks, into one buffer) and adds its rows, the
+  // same rows as add_text of its whole text; false (and nothing added) when it
+  // is not a regular file, cannot be read or is larger than 16 MiB.
   bool add_file(const std::string& path);
+  // Makes room for the rows of that many bytes of CSV text, so that adding
+  // them does not move the tables (the loads of system_registry call it with
+  // the files' sizes together).
+  void reserve(uint64_t text_bytes);
   // Sorts the tables; call once after the last add and before any lookup.
   void seal();
 
   // The holder of the longest registered prefix of the MAC (MA-S and IAB
   // before MA-M before MA-L), or "" for an unknown prefix or a text that is
-  // not a MAC ("AA:BB:CC:DD:EE:FF" or with "-", either case).
+  // not a MAC ("AA:BB:CC:DD:EE:FF" or with "-", either case). find gives a
+  // view into the registry, valid as long as the registry is.
+  std::string_view find(std::string_view mac) const;
   std::string lookup(std::string_view mac) const;
 
   size_t size() const { return by_len_[0].size() + by_len_[1].size() + by_len_[2].size(); }
-  // Bytes held by the tables and names (an estimate, for the benchmark).
+  // Bytes held by the tables and names (for the benchmark).
   size_t memory_bytes() const;
 
  private:
-  struct Entry {
-    uint64_t prefix;
-    uint32_t name;  // index into names_
-    bool operator<(const Entry& o) const { return prefix < o.prefix; }
-  };
-  std::vector<Entry> by_len_[3];  // 36, 28, 24 bits
-  std::vector<std::string> names_;
+  // One prefix as one number: the prefix above kOffsetBits, below it the
+  // offset of its name in arena_ (names end with a NUL). One flat table per
+  // prefix length, sorted after the last add and searched by binary search.
+  static constexpr int kOffsetBits = 28;
+  static constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
+  void add_row(uint64_t prefix, uint8_t bits, std::string_view name);
+
+  std::vector<uint64_t> by_len_[3];  // 36, 28, 24 bits
+  std::string arena_;                // every name, one after the other
 };
 
 // The MAC's 48 bits, or nothing when the text is not six hex pairs joined by

@@ -1,6 +1,7 @@
 // The inventory view: a network's stored rows joined with the asset register.
 #include <algorithm>
 
+#include "netcore/vendor_registry.hpp"
 #include "scanengine/engine.hpp"
 #include "scanengine/inventory_entry.hpp"
 #include "scanengine/store/store.hpp"
@@ -25,15 +26,15 @@ std::vector<std::string> evidence_list(const store::DbText& text) {
   return out;
 }
 
-}  // namespace
+void put_key(Json::object_t& obj, const char* key, Json value) {
+  obj.Json::object_t::Container::emplace_back(key, std::move(value));
+}
 
-// The entry's JSON object, built in key order without looking keys up (they
-// are distinct), moving the texts out of an entry that is handed over.
+// The entry's keys up to has_asset, in key order without looking keys up
+// (they are distinct), moving the texts out of an entry that is handed over.
 template <class E>
-Json entry_json(E&& e) {
-  Json::object_t obj;
-  obj.reserve(21);
-  auto put = [&obj](const char* key, Json value) { obj.Json::object_t::Container::emplace_back(key, std::move(value)); };
+void put_stored_keys(Json::object_t& obj, E&& e) {
+  auto put = [&obj](const char* key, Json value) { put_key(obj, key, std::move(value)); };
   put("key", std::forward<E>(e).key);
   put("ip", std::forward<E>(e).ip);
   put("mac", std::forward<E>(e).mac);
@@ -57,8 +58,18 @@ Json entry_json(E&& e) {
   put("status", std::forward<E>(e).status);
   put("warranty_until", std::forward<E>(e).warranty_until);
   put("has_asset", e.has_asset);
+}
+
+template <class E>
+Json entry_json(E&& e) {
+  Json::object_t obj;
+  obj.reserve(21);
+  put_stored_keys(obj, std::forward<E>(e));
+  put_key(obj, "vendor_registry", std::forward<E>(e).vendor_registry);
   return Json(std::move(obj));
 }
+
+}  // namespace
 
 Json InventoryEntry::to_json() const& { return entry_json(*this); }
 Json InventoryEntry::to_json() && { return entry_json(std::move(*this)); }
@@ -71,7 +82,7 @@ std::string entries_json_text(const std::vector<InventoryEntry>& entries) {
     estimate += 330 + e.key.size() + e.ip.size() + e.mac.size() + e.hostname.size() + e.vendor.size() +
                 e.type.size() + e.ports_str.size() + e.details.size() + e.first_seen.size() + e.last_seen.size() +
                 e.asset_name.size() + e.owner.size() + e.site.size() + e.location.size() + e.status.size() +
-                e.warranty_until.size();
+                e.warranty_until.size() + e.vendor_registry.size();
     for (const std::string& line : e.evidence) estimate += line.size() + 3;
   }
   out.reserve(estimate);
@@ -109,16 +120,21 @@ std::string entries_json_text(const std::vector<InventoryEntry>& entries) {
     text(",\"location\":", e.location);
     text(",\"status\":", e.status);
     text(",\"warranty_until\":", e.warranty_until);
-    out += e.has_asset ? ",\"has_asset\":true}" : ",\"has_asset\":false}";
+    out += e.has_asset ? ",\"has_asset\":true" : ",\"has_asset\":false";
+    text(",\"vendor_registry\":", e.vendor_registry);
+    out += '}';
   }
   out += ']';
   return out;
 }
 
 Json DeviceDetail::to_json() const {
-  Json j = entry.to_json();
-  j["asset"] = asset ? asset->to_json() : Json::object();
-  return j;
+  Json::object_t obj;
+  obj.reserve(22);
+  put_stored_keys(obj, entry);
+  put_key(obj, "asset", asset ? asset->to_json() : Json::object());
+  put_key(obj, "vendor_registry", entry.vendor_registry);
+  return Json(std::move(obj));
 }
 
 InventoryEntry make_entry(store::InventoryRow row, const store::AssetRecord* asset) {
@@ -138,6 +154,7 @@ InventoryEntry make_entry(store::InventoryRow row, const store::AssetRecord* ass
   e.first_seen = take(row.first_seen);
   e.last_seen = take(row.last_seen);
   e.has_asset = asset != nullptr;
+  if (e.vendor.empty()) e.vendor_registry = netcore::registry_lookup(e.mac);
   if (asset) {
     e.asset_name = text_of(asset->name);
     e.owner = text_of(asset->owner);

@@ -25,10 +25,14 @@ struct InventoryEntry {
   std::string first_seen, last_seen;
   std::string asset_name, owner, site, location, status, warranty_until;
   bool has_asset = false;
+  // Not stored: the IEEE registry's holder of the MAC's prefix where `vendor`
+  // is empty, looked up when the entry is made (else "").
+  std::string vendor_registry;
 
-  // The 20 keys in this order: key, ip, mac, hostname, vendor, type,
+  // The 21 keys in this order: key, ip, mac, hostname, vendor, type,
   // confidence, online, ports_str, details, evidence, first_seen, last_seen,
-  // asset_name, owner, site, location, status, warranty_until, has_asset.
+  // asset_name, owner, site, location, status, warranty_until, has_asset,
+  // vendor_registry.
   Json to_json() const&;
   Json to_json() &&;  // moves the texts into the JSON value
 };
@@ -37,7 +41,8 @@ struct DeviceDetail {
   InventoryEntry entry;
   std::optional<store::AssetRecord> asset;
 
-  // The entry's 20 keys, then "asset": the asset's 17 columns, or {}.
+  // The entry's keys up to has_asset, then "asset" (the asset's 17 columns,
+  // or {}), then vendor_registry: 22 keys.
   Json to_json() const;
 };
 
@@ -48,7 +53,9 @@ std::string entries_json_text(const std::vector<InventoryEntry>& entries);
 
 // One entry from a stored row (its texts are moved into the entry) and the
 // asset whose MAC text equals the row's `mac` (nullptr for none). NULL columns
-// read as "" (and 0, false).
+// read as "" (and 0, false). Where the row has no vendor, vendor_registry
+// comes from the IEEE registry (netcore::registry_lookup; its first call
+// loads the registry).
 InventoryEntry make_entry(store::InventoryRow row, const store::AssetRecord* asset);
 
 // The address sort key: the all-digit parts of the dotted text as numbers,

@@ -90,5 +90,29 @@ TEST(Pages, WhatATechnicianReliesOn) {
   run_browser_test("trust.test.mjs", {{"subnet", lab.subnet()}, {"hosts", hosts_json(hosts)}});
 }
 
+// The vendor column and the private-MAC mark in the scan list, the inventory
+// list and the device detail, on a table of hosts.
+TEST(Pages, RegistryVendorsAndPrivateMacsAreMarked) {
+  struct Case {
+    int host;
+    const char* mac;
+    const char* vendor;  // as the pages show it
+    bool marked;         // the private-address mark
+  };
+  const Case cases[] = {
+      {11, "F4:F5:D8:00:00:11", "Google, Inc. [IEEE]", false},  // in the IEEE registry only
+      {12, "B8:27:EB:00:00:12", "Raspberry Pi", false},         // the built-in table's name, plain
+      {13, "7A:12:34:00:00:13", "", true},                      // chosen by the device: no holder
+      {14, "DA:A1:19:00:00:14", "Google", true},                // a table prefix with the local bit
+  };
+  lab::TestLab lab("10.87.0");
+  Json list = Json::array();
+  for (const Case& c : cases) {
+    auto& h = lab.add_host(lab.addr(c.host), c.mac);
+    list.push_back({{"ip", h.ip}, {"mac", h.mac}, {"vendor", c.vendor}, {"marked", c.marked}});
+  }
+  run_browser_test("marks.test.mjs", {{"subnet", lab.subnet()}, {"cases", list}});
+}
+
 }  // namespace
 }  // namespace corvana::app

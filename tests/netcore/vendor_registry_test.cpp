@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -103,6 +105,67 @@ TEST(VendorRegistry, MissingOrOversizedFileAddsNothing) {
   r.seal();
   EXPECT_EQ(r.size(), 0u);
   EXPECT_EQ(r.lookup("F4:F5:D8:00:00:00"), "");
+}
+
+// The file is read in blocks; rows cut by a block's end, lines longer than a
+// block and lines just at the length limit must come out as the parser reads
+// the whole text.
+TEST(VendorRegistry, FileReadInBlocksGivesTheRowsOfTheWholeText) {
+  std::string text = "Registry,Assignment,Organization Name,Organization Address\n";
+  std::vector<std::string> macs, ghosts;
+  char row[64];
+  auto add_row = [&](unsigned i, const std::string& tail, const char* eol) {
+    std::snprintf(row, sizeof row, "MA-L,%06X,Holder %u,", 0x100000 + i, i);
+    text += row + tail + eol;
+    std::snprintf(row, sizeof row, "%02X:%02X:%02X:00:00:01", (0x100000 + i) >> 16, (0x100000 + i) >> 8 & 0xff, (0x100000 + i) & 0xff);
+    macs.push_back(row);
+  };
+  auto padded_to = [&](unsigned i, size_t line_len) {  // a row whose line (without "\n") has line_len bytes
+    std::snprintf(row, sizeof row, "MA-L,%06X,Holder %u,", 0x100000 + i, i);
+    return std::string(line_len - std::strlen(row), 'p');
+  };
+  for (unsigned i = 0; i < 4000; ++i) {
+    if (i == 700) add_row(i, padded_to(i, 4096), "\n");            // at the limit: kept
+    else if (i == 701) add_row(i, padded_to(i, 4097), "\n");       // one over: skipped
+    else if (i == 1500) add_row(i, padded_to(i, 5000), "\n");      // over the limit, across a block end
+    else if (i == 2500) add_row(i, padded_to(i, 200000), "\n");    // longer than a block
+    else if (i % 97 == 0) {
+      // Over the limit, with a ghost row in its last fields after white space:
+      // a reader that lost the line's start would read the ghost.
+      std::snprintf(row, sizeof row, "MA-L,%06X,Ghost,x", 0xA00000 + i);
+      add_row(i, std::string(4100 + i * 37 % 9000, ' ') + row, "\n");
+      std::snprintf(row, sizeof row, "A0:%02X:%02X:00:00:01", i >> 8 & 0xff, i & 0xff);
+      ghosts.push_back(row);
+    }
+    else if (i == 2501) add_row(i, padded_to(i, 4096), "\r\n");  // the "\r" counts: one over
+    else add_row(i, std::string(i * 7919 % 290, 'a'), i % 3 ? "\n" : "\r\n");
+  }
+  text.resize(text.size() - 1);  // the last line without its newline
+  const std::string dir = testing_support::build_dir() + "/test-output/vendor-registry";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/blocks.csv";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+  ASSERT_GT(text.size(), 8u * 64 * 1024);  // many blocks
+  VendorRegistry from_file;
+  ASSERT_TRUE(from_file.add_file(path));
+  from_file.seal();
+  VendorRegistry from_text;
+  from_text.add(parse_registry_csv(text));
+  from_text.seal();
+  EXPECT_EQ(from_file.size(), from_text.size());
+  EXPECT_EQ(from_text.size(), 4000u - 4u - ghosts.size());
+  for (const std::string& mac : macs) EXPECT_EQ(from_file.lookup(mac), from_text.lookup(mac)) << mac;
+  for (const std::string& mac : ghosts) EXPECT_EQ(from_file.lookup(mac), "") << mac;
+  EXPECT_EQ(from_file.lookup(macs[700]), "Holder 700");
+  EXPECT_EQ(from_file.lookup(macs[701]), "");
+  EXPECT_EQ(from_file.lookup(macs[1500]), "");
+  EXPECT_EQ(from_file.lookup(macs[2500]), "");
+  EXPECT_EQ(from_file.lookup(macs[2501]), "");
+  EXPECT_EQ(from_file.lookup(macs[2502]), "Holder 2502");
+  EXPECT_EQ(from_file.lookup(macs.back()), "Holder 3999");
 }
 
 TEST(VendorRegistry, RealIeeeDataKnownPrefixes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "scanengine/engine.hpp"
@@ -174,13 +175,13 @@ TEST_F(Finalize, InventoryViewJoinsAssetsAndSortsByAddress) {
   EXPECT_EQ(keys, (std::vector<std::string>{"key", "ip", "mac", "hostname", "vendor", "type", "confidence", "online",
                                             "ports_str", "details", "evidence", "first_seen", "last_seen",
                                             "asset_name", "owner", "site", "location", "status", "warranty_until",
-                                            "has_asset"}));
+                                            "has_asset", "vendor_registry"}));
   EXPECT_EQ(j["evidence"], Json::array({"HTTP"}));
 
   const auto detail = engine->device_detail("10.0.0.0/24", "FF:00:00:00:00:02");
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->to_json()["asset"]["owner"], "Ana");
-  EXPECT_EQ(detail->to_json().size(), 21u);
+  EXPECT_EQ(detail->to_json().size(), 22u);
   EXPECT_FALSE(engine->device_detail("10.0.0.0/24", "ff:00:00:00:00:02"));
   EXPECT_TRUE(engine->device_detail("10.0.0.0/24", "FE80::1"));
   EXPECT_EQ(engine->device_detail("10.0.0.0/24", "FE80::1")->to_json()["asset"], Json::object());
@@ -257,6 +258,56 @@ TEST_F(Finalize, InventoryViewOfTablesWithoutKeysOrOfAnotherAssetLayout) {
   EXPECT_EQ(inv[0].asset_name, "");
 }
 
+// The registry's holder is looked up from the MAC when the view is made, only
+// where the stored vendor is empty, and comes last in the entry and the detail.
+TEST_F(Finalize, InventoryViewNamesTheRegistryHolderWhereVendorIsEmpty) {
+  struct Case {
+    const char* ip;
+    const char* mac;
+    const char* vendor;           // stored
+    const char* vendor_registry;  // shown
+  };
+  const Case cases[] = {
+      {"10.0.0.1", "F4:F5:D8:12:34:56", "", "Google, Inc."},             // in the registry only
+      {"10.0.0.2", "f4-f5-d8-12-34-57", "", "Google, Inc."},             // either form of MAC
+      {"10.0.0.3", "20:85:93:B1:23:45", "", "IOG Products LLC"},         // an MA-M block
+      {"10.0.0.4", "B8:27:EB:00:00:01", "Raspberry Pi", ""},             // the table's name stays alone
+      {"10.0.0.5", "F4:F5:D8:00:00:09", "Named elsewhere", ""},          // a stored vendor wins
+      {"10.0.0.6", "DA:A1:19:00:00:01", "", ""},                         // a private MAC has no holder
+      {"10.0.0.7", "", "", ""},                                          // no MAC
+  };
+  std::vector<ScanEngine::RecordPtr> records;
+  for (const Case& c : cases) {
+    auto r = rec(c.ip, c.mac);
+    r->vendor = c.vendor;
+    records.push_back(r);
+  }
+  scan(records);
+  const auto inv = engine->inventory("10.0.0.0/24");
+  ASSERT_EQ(inv.size(), std::size(cases));
+  for (size_t i = 0; i < inv.size(); ++i) {
+    EXPECT_EQ(inv[i].vendor, cases[i].vendor) << cases[i].ip;
+    EXPECT_EQ(inv[i].vendor_registry, cases[i].vendor_registry) << cases[i].ip;
+    const Json j = inv[i].to_json();
+    EXPECT_EQ(j.size(), 21u);
+    EXPECT_EQ(j.items().begin().key(), "key");
+    EXPECT_EQ(std::prev(j.end()).key(), "vendor_registry");
+    EXPECT_EQ(std::prev(j.end()).value(), cases[i].vendor_registry) << cases[i].ip;
+  }
+  const Json texts = Json::parse(entries_json_text(inv));
+  EXPECT_EQ(texts[0]["vendor_registry"], "Google, Inc.");
+
+  const auto detail = engine->device_detail("10.0.0.0/24", inv[0].key);
+  ASSERT_TRUE(detail);
+  const Json d = detail->to_json();
+  std::vector<std::string> tail;
+  for (auto it = d.begin(); it != d.end(); ++it) tail.push_back(it.key());
+  ASSERT_EQ(tail.size(), 22u);
+  EXPECT_EQ(std::vector<std::string>(tail.end() - 3, tail.end()),
+            (std::vector<std::string>{"has_asset", "asset", "vendor_registry"}));
+  EXPECT_EQ(d["vendor_registry"], "Google, Inc.");
+}
+
 TEST(InventoryView, JsonTextIsTheCompactFormOfTheEntries) {
   EXPECT_EQ(entries_json_text({}), "[]");
   std::vector<InventoryEntry> entries(3);
@@ -271,6 +322,7 @@ TEST(InventoryView, JsonTextIsTheCompactFormOfTheEntries) {
   entries[1].confidence = -1;
   entries[2].location = "HQ / R2";
   entries[2].evidence = {"\xe2\x80\xa8 line sep"};
+  entries[2].vendor_registry = "Holder \"Q\", Inc. \xc5\xa0";
   Json list = Json::array();
   for (const auto& e : entries) list.push_back(e.to_json());
   EXPECT_EQ(entries_json_text(entries), dump_compact(list));

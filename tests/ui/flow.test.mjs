@@ -170,8 +170,11 @@ test('the inventory after the scan lists its devices with counts and a chart of 
   for (const e of inv) {
     const c = await cells(rowOf('inv-table', e.ip));
     assert.equal(c[0], 'Na mreži');
-    assert.equal(c[1], e.ip + e.mac);
-    assert.equal(c[2], (e.asset_name || e.hostname || '\u2014') + e.vendor);
+    // The scanner's own MAC (02:00:00:00:00:01 in the lab) is a private one:
+    // its mark follows the MAC in an element of its own.
+    const local = /^[0-9a-f]([26ae])[:-]/i.test(e.mac);
+    assert.equal(c[1], e.ip + e.mac + (local ? 'privatna' : ''));
+    assert.equal(c[2], (e.asset_name || e.hostname || '\u2014') + (e.vendor || (e.vendor_registry ? e.vendor_registry + ' [IEEE]' : '')));
     assert.equal(c[3], e.type);
     assert.equal(c[8], e.last_seen.slice(0, 16) + e.first_seen.slice(0, 16));
   }

@@ -133,7 +133,8 @@ const DeviceView = (() => {
     box.appendChild(Dom.icon(d.type));
     Dom.text($('dev-name'), d.asset_name || d.hostname || d.ip || d.key);
     Dom.text($('dev-ip'), d.ip || '');
-    Dom.text($('dev-mac'), MacInfo.macText(d.mac));
+    Dom.text($('dev-mac'), d.mac || '');
+    MacInfo.showPrivateMark($('dev-mac-mark'), d.mac);
     const badge = $('dev-online');
     badge.className = 'badge ' + (d.online ? 'on' : 'off');
     Dom.text(badge, I18N.t(d.online ? 'inv.online' : 'inv.offline'));

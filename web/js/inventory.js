@@ -17,8 +17,8 @@ const InventoryView = (() => {
     {id: 'online', label: 'col.online', text: (e) => I18N.t(e.online ? 'inv.online' : 'inv.offline'),
      sort: (e) => (e.online ? 0 : 1), render: onlineCell, cls: 'state'},
     {id: 'ip', label: 'col.ip', text: (e) => e.ip || e.key, sort: (e) => Dom.ipSortKey(e.ip), sub: (e) => e.mac || '',
-     cls: 'mono'},
-    {id: 'name', label: 'col.name', text: (e) => e.asset_name || e.hostname || '\u2014', sub: (e) => e.vendor || '',
+     mark: (e) => MacInfo.privateMark(e.mac), cls: 'mono'},
+    {id: 'name', label: 'col.name', text: (e) => e.asset_name || e.hostname || '\u2014', sub: (e) => MacInfo.vendorText(e),
      cls: 'clip'},
     {id: 'type', label: 'col.type', text: (e) => e.type || '', render: typeCell, cls: 'type'},
     {id: 'owner', label: 'col.owner', text: (e) => e.owner || '', cls: 'clip narrow'},
@@ -52,7 +52,7 @@ const InventoryView = (() => {
     if (online === 'off' && e.online) return false;
     const q = $('inv-search').value.trim().toLowerCase();
     if (!q) return true;
-    return [e.ip, e.mac, e.hostname, e.vendor, e.type, e.asset_name, e.owner, e.location, e.status, e.warranty_until,
+    return [e.ip, e.mac, e.hostname, MacInfo.vendorText(e), e.type, e.asset_name, e.owner, e.location, e.status, e.warranty_until,
             e.ports_str, e.details].some((v) => v && String(v).toLowerCase().includes(q));
   }
 

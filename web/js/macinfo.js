@@ -1,7 +1,9 @@
 // How the lists show a MAC and a vendor: a MAC that the device chose itself
 // (the locally administered bit of a unicast address, as phones and laptops
-// use for privacy) carries the mark "(privatna)", and where the built-in
-// vendor table has no name, the IEEE registry's name is shown marked "[IEEE]".
+// use for privacy) carries the mark "privatna", in an element of its own
+// beside the MAC (the MAC's own text stays the address), and where the
+// built-in vendor table has no name, the IEEE registry's name is shown marked
+// "[IEEE]".
 'use strict';
 
 const MacInfo = (() => {
@@ -14,9 +16,15 @@ const MacInfo = (() => {
     return (first & 2) !== 0 && (first & 1) === 0;
   }
 
-  function macText(mac) {
-    if (!mac) return '';
-    return isPrivate(mac) ? mac + ' (privatna)' : mac;
+  // The mark's text for a table column's mark(), '' for a MAC the maker assigned.
+  function privateMark(mac) {
+    return isPrivate(mac) ? 'privatna' : '';
+  }
+
+  // Shows the mark in `node` (an element beside the MAC's own) or hides it.
+  function showPrivateMark(node, mac) {
+    Dom.text(node, privateMark(mac));
+    node.hidden = !isPrivate(mac);
   }
 
   function vendorText(d) {
@@ -24,5 +32,5 @@ const MacInfo = (() => {
     return d.vendor_registry ? d.vendor_registry + ' [IEEE]' : '';
   }
 
-  return {isPrivate, macText, vendorText};
+  return {isPrivate, privateMark, showPrivateMark, vendorText};
 })();

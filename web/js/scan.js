@@ -17,7 +17,7 @@ const ScanView = (() => {
 
   const COLUMNS = [
     {id: 'ip', label: 'col.ip', text: (d) => d.ip, sort: (d) => Dom.ipSortKey(d.ip), cls: 'mono'},
-    {id: 'mac', label: 'col.mac', text: (d) => MacInfo.macText(d.mac), cls: 'mono'},
+    {id: 'mac', label: 'col.mac', text: (d) => d.mac || '', mark: (d) => MacInfo.privateMark(d.mac), cls: 'mono'},
     {id: 'vendor', label: 'col.vendor', text: (d) => MacInfo.vendorText(d), cls: 'clip'},
     {id: 'hostname', label: 'col.hostname', text: hostText, sub: (d) => d.details || '', render: hostCell, cls: 'clip'},
     {id: 'type', label: 'col.type', text: (d) => d.type || '', render: typeCell, cls: 'type'},

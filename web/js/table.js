@@ -8,7 +8,10 @@
 //
 // Columns: {id, label (label key), text(item) -> string, sort(item) -> number
 // or string (default: the text), render(td, item) (optional: builds the cell
-// from scratch whenever the text changes), cls (cell class)}.
+// from scratch whenever the text changes), sub(item) (optional: a second,
+// smaller line), mark(item) (optional: a short mark in an element of its own
+// after the last line's text, not part of that text; '' for none), cls (cell
+// class)}.
 'use strict';
 
 class KeyedTable {
@@ -130,7 +133,8 @@ class KeyedTable {
     for (let i = 0; i < this.columns.length; i++) {
       const col = this.columns[i];
       const main = col.text(item);
-      const value = col.sub ? main + '\u0000' + col.sub(item) : main;
+      const mark = col.mark ? col.mark(item) : '';
+      const value = (col.sub ? main + '\u0000' + col.sub(item) : main) + (mark ? '\u0001' + mark : '');
       if (value === entry.texts[i]) continue;
       entry.texts[i] = value;
       const td = entry.tds[i];
@@ -145,17 +149,33 @@ class KeyedTable {
           }
         }
         Dom.text(entry.openButton, main);
-        if (col.sub) Dom.text(entry.sub, col.sub(item));
+        if (col.sub) KeyedTable._line(entry.sub, col.sub(item), mark);
+        else if (col.mark) {
+          if (!entry.markAfter) td.appendChild(entry.markAfter = Dom.el('span'));
+          KeyedTable._line(entry.markAfter, '', mark);
+        }
       } else if (col.render) {
         Dom.clear(td);
         col.render(td, item);
       } else if (col.sub) {
         Dom.clear(td);
-        td.append(Dom.el('span', null, main), Dom.el('span', {class: 'sub'}, col.sub(item)));
+        td.append(Dom.el('span', null, main), KeyedTable._line(Dom.el('span', {class: 'sub'}), col.sub(item), mark));
+      } else if (mark) {
+        Dom.clear(td);
+        KeyedTable._line(td, main, mark);
       } else {
         td.textContent = main;
       }
     }
+  }
+
+  // Fills an element with a text and, when there is one, the mark after it;
+  // gives the element.
+  static _line(node, text, mark) {
+    Dom.clear(node);
+    if (text) node.appendChild(document.createTextNode(text));
+    if (mark) node.appendChild(Dom.el('span', {class: 'mark'}, mark));
+    return node;
   }
 
   _sortValue(entry, col) {
