@@ -33,7 +33,7 @@ const I18N = (() => {
 
       'list.title': 'Uređaji', 'list.filter': 'Filtar', 'list.filter_ph': 'IP, MAC, ime, proizvođač...',
       'list.type_all': 'Svi', 'list.empty': 'Još nema uređaja.', 'list.shown': 'Prikazano {shown} od {total}',
-      'list.sort': 'Poredaj po: {col}', 'list.this_computer': 'ovo računalo', 'list.no_match': 'Nijedan uređaj ne odgovara filtru.',
+      'list.sort': 'Poredaj po: {col}', 'list.this_computer': 'ovo računalo', 'mac.private': 'privatna', 'list.no_match': 'Nijedan uređaj ne odgovara filtru.',
 
       'col.ip': 'IP', 'col.mac': 'MAC', 'col.vendor': 'Proizvođač', 'col.hostname': 'Ime hosta', 'col.type': 'Tip',
       'col.confidence': 'Pouzdanost', 'col.ports': 'Portovi', 'col.sources': 'Izvori', 'col.online': 'Stanje',
@@ -102,7 +102,7 @@ const I18N = (() => {
 
       'list.title': 'Devices', 'list.filter': 'Filter', 'list.filter_ph': 'IP, MAC, name, vendor...',
       'list.type_all': 'All', 'list.empty': 'No devices yet.', 'list.shown': 'Showing {shown} of {total}',
-      'list.sort': 'Sort by: {col}', 'list.this_computer': 'this computer', 'list.no_match': 'Nothing matches the filter.',
+      'list.sort': 'Sort by: {col}', 'list.this_computer': 'this computer', 'mac.private': 'private', 'list.no_match': 'Nothing matches the filter.',
 
       'col.ip': 'IP', 'col.mac': 'MAC', 'col.vendor': 'Vendor', 'col.hostname': 'Host name', 'col.type': 'Type',
       'col.confidence': 'Confidence', 'col.ports': 'Ports', 'col.sources': 'Sources', 'col.online': 'State',

@@ -1,6 +1,6 @@
 // How the lists show a MAC and a vendor: a MAC that the device chose itself
 // (the locally administered bit of a unicast address, as phones and laptops
-// use for privacy) carries the mark "privatna", in an element of its own
+// use for privacy) carries the mark "privatna" ("private" in English), in an element of its own
 // beside the MAC (the MAC's own text stays the address), and where the
 // built-in vendor table has no name, the IEEE registry's name is shown marked
 // "[IEEE]".
@@ -18,7 +18,7 @@ const MacInfo = (() => {
 
   // The mark's text for a table column's mark(), '' for a MAC the maker assigned.
   function privateMark(mac) {
-    return isPrivate(mac) ? 'privatna' : '';
+    return isPrivate(mac) ? I18N.t('mac.private') : '';
   }
 
   // Shows the mark in `node` (an element beside the MAC's own) or hides it.
