@@ -91,6 +91,6 @@ test('the device detail: the MAC alone in its element, the mark beside it, the v
     if (c.marked) assert.equal(await page.locator('#dev-mac-mark').textContent(), 'privatna');
     const facts = await page.evaluate(() => [...document.querySelectorAll('#dev-facts dt')]
         .map((dt) => [dt.textContent, dt.nextElementSibling.textContent]));
-    assert.deepEqual(facts.find(([label]) => label === 'Proizvodac'), ['Proizvodac', c.vendor || '\u2014'], c.mac);
+    assert.deepEqual(facts.find(([label]) => label === 'Proizvođač'), ['Proizvođač', c.vendor || '\u2014'], c.mac);
   }
 });
