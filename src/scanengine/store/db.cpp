@@ -1,5 +1,6 @@
 #include "scanengine/store/db.hpp"
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/platform.hpp"
@@ -9,8 +10,8 @@
 namespace corvana::scanengine::store::db {
 namespace {
 
-std::mutex& write_turns() {
-  static std::mutex m;
+std::timed_mutex& write_turns() {
+  static std::timed_mutex m;
   return m;
 }
 
@@ -19,16 +20,28 @@ std::mutex& write_turns() {
 thread_local bool t_holds_turn = false;
 thread_local int t_reading = 0;
 
-// Passes the write turn on the way in when `needed`; holds it for the call.
-class TurnPass {
- public:
-  explicit TurnPass(bool needed) {
-    if (needed) lock_ = std::unique_lock<std::mutex>(write_turns());
-  }
-
- private:
-  std::unique_lock<std::mutex> lock_;
-};
+// Runs `call` (a preparation or a first step) having passed the write turn
+// when `needed`. Within the turn no writer of this process holds a lock, so a
+// busy answer there comes from another process: the turn is then given up at
+// once and the call waits for that lock outside it, within the busy time-out,
+// so that this process's other readers and writers are not held up behind it.
+template <class Call, class Retry>
+int through_turn(sqlite3* db, bool needed, Call call, Retry before_retry) {
+  if (!needed) return call();
+  // A writer of this process that itself waits for another process's lock
+  // keeps the turn for up to the busy time-out: after that long the read goes
+  // in without the turn, so that it never waits more than twice the busy
+  // time-out in all.
+  std::unique_lock<std::timed_mutex> turn(write_turns(), std::chrono::milliseconds(kBusyTimeoutMs));
+  if (!turn.owns_lock()) return call();
+  sqlite3_busy_timeout(db, 0);
+  const int rc = call();
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  turn.unlock();
+  if ((rc & 0xff) != SQLITE_BUSY) return rc;
+  before_retry();
+  return call();
+}
 
 }  // namespace
 
@@ -74,7 +87,7 @@ void Connection::begin() {
   // writers. A deferred transaction would read first and then find
   // the lock held by a writer that waits for this reader to finish; SQLite
   // answers that with "database is locked" at once instead of waiting.
-  turn_ = std::unique_lock<std::mutex>(write_turns());
+  turn_ = std::unique_lock<std::timed_mutex>(write_turns());
   try {
     exec("BEGIN IMMEDIATE");
   } catch (...) {
@@ -95,12 +108,14 @@ void Connection::commit() {
 bool Connection::read_passes_turn() const { return !in_transaction_ && !t_holds_turn && t_reading == 0; }
 
 Statement::Statement(Connection& conn, const std::string& sql) : conn_(conn) {
-  int rc;
-  {
-    // The first preparation on a connection reads the schema under a read lock.
-    const TurnPass pass(conn.read_passes_turn());
-    rc = sqlite3_prepare_v2(conn.handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
-  }
+  // The first preparation on a connection reads the schema under a read lock.
+  const int rc = through_turn(
+      conn.handle(), conn.read_passes_turn(),
+      [&] { return sqlite3_prepare_v2(conn.handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr); },
+      [&] {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+      });
   if (rc != SQLITE_OK) conn.fail("prepare");
   const int n = sqlite3_column_count(stmt_);
   for (int i = 0; i < n; ++i) columns_.emplace(sqlite3_column_name(stmt_, i), i);
@@ -129,11 +144,9 @@ Statement& Statement::bind(int index, int64_t value) {
 }
 
 bool Statement::step() {
-  int rc;
-  {
-    const TurnPass pass(!reading_ && conn_.read_passes_turn());
-    rc = sqlite3_step(stmt_);
-  }
+  const int rc = through_turn(
+      conn_.handle(), !reading_ && conn_.read_passes_turn(), [&] { return sqlite3_step(stmt_); },
+      [&] { sqlite3_reset(stmt_); });
   set_reading(rc == SQLITE_ROW);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

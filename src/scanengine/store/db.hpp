@@ -21,7 +21,10 @@
 // at every poll for five seconds: the read then fails and a device's asset
 // reads as absent. Once a thread holds a read lock, its further reads go
 // straight in, so that a writer that waits for that lock is never waited for
-// in turn.
+// in turn. A read that meets another process's lock there gives the turn
+// up and waits for that lock outside it; a read that cannot have the turn
+// within the busy time-out (a writer of ours is waiting for another process)
+// goes in without it.
 //
 // Every failure throws StoreError with SQLite's description. A Connection and
 // its Statements belong to one thread for their short life.
@@ -78,7 +81,7 @@ class Connection {
  private:
   sqlite3* db_ = nullptr;
   bool in_transaction_ = false;
-  std::unique_lock<std::mutex> turn_;  // this process's write turn, while a transaction is open
+  std::unique_lock<std::timed_mutex> turn_;  // this process's write turn, while a transaction is open
 };
 
 class Statement {
