@@ -10,9 +10,4 @@ std::optional<uint32_t> parse_ipv4(const std::string& dotted) {
   return ntohl(a.s_addr);
 }
 
-std::string format_ipv4(uint32_t addr) {
-  return std::to_string(addr >> 24) + "." + std::to_string((addr >> 16) & 0xFF) + "." +
-         std::to_string((addr >> 8) & 0xFF) + "." + std::to_string(addr & 0xFF);
-}
-
 }  // namespace corvana::platform

@@ -32,11 +32,6 @@ std::optional<uint32_t> parse_ipv4(const std::string& dotted) {
   return ntohl(a.s_addr);
 }
 
-std::string format_ipv4(uint32_t addr) {
-  return std::to_string(addr >> 24) + "." + std::to_string((addr >> 16) & 0xFF) + "." +
-         std::to_string((addr >> 8) & 0xFF) + "." + std::to_string(addr & 0xFF);
-}
-
 bool write_private_file(const std::string& path, std::string_view bytes, std::string* error) {
   if (path.find('\0') != std::string::npos) {
     if (error) *error = "the path holds a NUL character";

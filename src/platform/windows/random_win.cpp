@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/platform.hpp"
+#include "platform/portable.hpp"
 
 namespace corvana::platform {
 namespace {
@@ -19,23 +20,12 @@ void fill_random(unsigned char* data, size_t n) {
   }
 }
 
-std::string to_hex(const unsigned char* data, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(digits[data[i] >> 4]);
-    out.push_back(digits[data[i] & 0x0f]);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string random_hex(size_t bytes) {
   std::string raw(bytes, '\0');
   fill_random(reinterpret_cast<unsigned char*>(raw.data()), bytes);
-  return to_hex(reinterpret_cast<const unsigned char*>(raw.data()), bytes);
+  return hex_lower(reinterpret_cast<const unsigned char*>(raw.data()), bytes);
 }
 
 std::string random_uuid_hex() {
@@ -43,7 +33,7 @@ std::string random_uuid_hex() {
   fill_random(id, sizeof id);
   id[6] = static_cast<unsigned char>((id[6] & 0x0f) | 0x40);  // version 4
   id[8] = static_cast<unsigned char>((id[8] & 0x3f) | 0x80);  // the RFC 4122 variant
-  return to_hex(id, sizeof id);
+  return hex_lower(id, sizeof id);
 }
 
 }  // namespace corvana::platform

@@ -12,7 +12,7 @@
 
 #include "platform/command_line.hpp"
 #include "platform/platform.hpp"
-#include "platform/url_scheme.hpp"
+#include "platform/portable.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace corvana::platform {
@@ -254,18 +254,7 @@ void exit_now(int status) {
 }
 
 bool open_with_default_handler(const std::string& url, std::string* error) {
-  if (url.find('\0') != std::string::npos) {
-    if (error) *error = "the address holds a NUL character";
-    return false;
-  }
-  if (!url.empty() && url[0] == '-') {
-    if (error) *error = "not an address (begins with '-'): " + url;
-    return false;
-  }
-  if (!url_scheme_allowed(url)) {
-    if (error) *error = "only http, https and mailto addresses are opened: " + url;
-    return false;
-  }
+  if (!url_for_default_handler(url, error)) return false;
   const auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) {
