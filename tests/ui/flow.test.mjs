@@ -7,12 +7,13 @@
 // are read as textContent: rows out of sight are not rendered, so they have no
 // innerText.
 //   env: CORVANA_BINARY, CORVANA_LAB ({"subnet", "hosts": [{"ip", "mac"}]}), CORVANA_SHOTS
-import {test, before, after, afterEach} from 'node:test';
+import {test, before} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {startServe, openBrowser} from './browser.mjs';
+import {sharedHooks} from './hooks.mjs';
 
 const lab = JSON.parse(process.env.CORVANA_LAB);
 const shots = process.env.CORVANA_SHOTS;
@@ -41,17 +42,8 @@ before(async () => {
   await page.waitForSelector('body[data-ready="yes"]');
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (serve) await serve.stop();
-  fs.rmSync(dataDir, {recursive: true, force: true});
-});
-
 // Nothing may execute or be refused by the CSP in any step.
-afterEach(async () => {
-  assert.deepEqual(page.problems, []);
-  assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
-});
+sharedHooks(() => ({browser, serve, page, dataDir}));
 
 test('the range field starts with the default network and a refused range shows its error beside it', async () => {
   const init = await bridge('get_init');

@@ -4,7 +4,7 @@
 // Every such text must appear literally, nothing of it may run or become an
 // element, and the pages' scripts never parse text as HTML.
 //   env: CORVANA_BINARY, CORVANA_LAB ({"subnet", "hosts": [{"ip", "mac"}]})
-import {test, before, after, afterEach} from 'node:test';
+import {test, before} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {startServe, openBrowser} from './browser.mjs';
+import {sharedHooks} from './hooks.mjs';
 
 const lab = JSON.parse(process.env.CORVANA_LAB);
 const host = lab.hosts[0];
@@ -60,16 +61,8 @@ before(async () => {
   await page.waitForSelector('body[data-ready="yes"]');
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (serve) await serve.stop();
-  fs.rmSync(dataDir, {recursive: true, force: true});
-});
-
-afterEach(async () => {
-  assert.deepEqual(page.problems, []);
-  assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
-});
+// Nothing may execute or be refused by the CSP in any step.
+sharedHooks(() => ({browser, serve, page, dataDir}));
 
 test('the pages never parse text as HTML', () => {
   for (const file of fs.readdirSync(path.join(WEB, 'js'))) {

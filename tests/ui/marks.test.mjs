@@ -5,12 +5,13 @@
 // carries the mark "privatna" in an element of its own beside the MAC, in the
 // scan list, the inventory list and the device detail.
 //   env: CORVANA_BINARY, CORVANA_LAB ({"subnet", "cases": [{"ip", "mac", "vendor", "marked"}]})
-import {test, before, after, afterEach} from 'node:test';
+import {test, before} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {startServe, openBrowser} from './browser.mjs';
+import {sharedHooks} from './hooks.mjs';
 
 const lab = JSON.parse(process.env.CORVANA_LAB);
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvana-ui-'));
@@ -40,16 +41,8 @@ before(async () => {
   await page.waitForSelector('#view-scan[data-running="no"]', {timeout: 120000});
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (serve) await serve.stop();
-  fs.rmSync(dataDir, {recursive: true, force: true});
-});
-
-afterEach(async () => {
-  assert.deepEqual(page.problems, []);
-  assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
-});
+// Nothing may execute or be refused by the CSP in any step.
+sharedHooks(() => ({browser, serve, page, dataDir}));
 
 test('the scan list: registry vendor marked, table vendor plain, private MAC marked beside the MAC', async () => {
   for (const c of lab.cases) {

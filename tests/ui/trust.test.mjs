@@ -6,12 +6,13 @@
 // focus follows Start and the opened device, a stopped scan says how far it
 // got, and the page has its icon.
 //   env: CORVANA_BINARY, CORVANA_LAB ({"subnet", "hosts": [{"ip", "mac"}]})
-import {test, before, after, afterEach} from 'node:test';
+import {test, before} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {startServe, openBrowser} from './browser.mjs';
+import {sharedHooks} from './hooks.mjs';
 
 const lab = JSON.parse(process.env.CORVANA_LAB);
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvana-ui-'));
@@ -33,16 +34,8 @@ before(async () => {
   await page.waitForSelector('body[data-ready="yes"]');
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (serve) await serve.stop();
-  fs.rmSync(dataDir, {recursive: true, force: true});
-});
-
-afterEach(async () => {
-  assert.deepEqual(page.problems, []);
-  assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
-});
+// Nothing may execute or be refused by the CSP in any step.
+sharedHooks(() => ({browser, serve, page, dataDir}));
 
 test('a range with host bits is scanned as its network; the steps after the sweep are named; focus goes to Stop',
      async () => {
