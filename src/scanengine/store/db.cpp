@@ -1,6 +1,7 @@
 #include "scanengine/store/db.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 
 #include "platform/platform.hpp"
@@ -8,11 +9,43 @@
 #include <sqlite3.h>
 
 namespace corvana::scanengine::store::db {
+
+// The write turn: a lock that a reader can wait for with a time limit. Built
+// on a mutex and a condition variable rather than std::timed_mutex, whose
+// timed wait the thread sanitizer cannot follow.
+class Turn {
+ public:
+  void lock() {
+    std::unique_lock<std::mutex> l(m_);
+    free_.wait(l, [this] { return !held_; });
+    held_ = true;
+  }
+  template <class Rep, class Period>
+  bool try_lock_for(const std::chrono::duration<Rep, Period>& limit) {
+    std::unique_lock<std::mutex> l(m_);
+    if (!free_.wait_for(l, limit, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void unlock() {
+    {
+      const std::lock_guard<std::mutex> l(m_);
+      held_ = false;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
 namespace {
 
-std::timed_mutex& write_turns() {
-  static std::timed_mutex m;
-  return m;
+Turn& write_turns() {
+  static Turn turn;
+  return turn;
 }
 
 // This thread's share of the locks: whether it holds the write turn, and how
@@ -32,7 +65,7 @@ int through_turn(sqlite3* db, bool needed, Call call, Retry before_retry) {
   // keeps the turn for up to the busy time-out: after that long the read goes
   // in without the turn, so that it never waits more than twice the busy
   // time-out in all.
-  std::unique_lock<std::timed_mutex> turn(write_turns(), std::chrono::milliseconds(kBusyTimeoutMs));
+  std::unique_lock<Turn> turn(write_turns(), std::chrono::milliseconds(kBusyTimeoutMs));
   if (!turn.owns_lock()) return call();
   sqlite3_busy_timeout(db, 0);
   const int rc = call();
@@ -87,7 +120,7 @@ void Connection::begin() {
   // writers. A deferred transaction would read first and then find
   // the lock held by a writer that waits for this reader to finish; SQLite
   // answers that with "database is locked" at once instead of waiting.
-  turn_ = std::unique_lock<std::timed_mutex>(write_turns());
+  turn_ = std::unique_lock<Turn>(write_turns());
   try {
     exec("BEGIN IMMEDIATE");
   } catch (...) {

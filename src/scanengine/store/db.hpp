@@ -54,6 +54,8 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 enum class Open { kExisting, kCreate };
 
+class Turn;  // this process's write turn (db.cpp)
+
 class Connection {
  public:
   // Opens the database file; with kCreate a missing file is created.
@@ -81,7 +83,7 @@ class Connection {
  private:
   sqlite3* db_ = nullptr;
   bool in_transaction_ = false;
-  std::unique_lock<std::timed_mutex> turn_;  // this process's write turn, while a transaction is open
+  std::unique_lock<Turn> turn_;  // this process's write turn, while a transaction is open
 };
 
 class Statement {
