@@ -12,8 +12,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {startServe, openBrowser} from './browser.mjs';
-import {sharedHooks} from './hooks.mjs';
+import {openServedPage, sharedHooks} from './hooks.mjs';
 
 const lab = JSON.parse(process.env.CORVANA_LAB);
 const shots = process.env.CORVANA_SHOTS;
@@ -35,11 +34,7 @@ async function call(method, ...args) {
 }
 
 before(async () => {
-  serve = await startServe(process.env.CORVANA_BINARY, dataDir);
-  browser = await openBrowser({width: 1360, height: 860});
-  page = browser.page;
-  await page.goto(serve.url);
-  await page.waitForSelector('body[data-ready="yes"]');
+  ({serve, browser, page} = await openServedPage(dataDir));
 });
 
 // Nothing may execute or be refused by the CSP in any step.

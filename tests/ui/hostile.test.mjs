@@ -11,8 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
-import {startServe, openBrowser} from './browser.mjs';
-import {sharedHooks} from './hooks.mjs';
+import {openServedPage, sharedHooks} from './hooks.mjs';
 
 const lab = JSON.parse(process.env.CORVANA_LAB);
 const host = lab.hosts[0];
@@ -54,11 +53,7 @@ async function assertInert() {
 }
 
 before(async () => {
-  serve = await startServe(process.env.CORVANA_BINARY, dataDir);
-  browser = await openBrowser({width: 1360, height: 860});
-  page = browser.page;
-  await page.goto(serve.url);
-  await page.waitForSelector('body[data-ready="yes"]');
+  ({serve, browser, page} = await openServedPage(dataDir));
 });
 
 // Nothing may execute or be refused by the CSP in any step.

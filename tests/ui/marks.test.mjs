@@ -10,8 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {startServe, openBrowser} from './browser.mjs';
-import {sharedHooks} from './hooks.mjs';
+import {openServedPage, sharedHooks} from './hooks.mjs';
 
 const lab = JSON.parse(process.env.CORVANA_LAB);
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvana-ui-'));
@@ -30,11 +29,7 @@ const macParts = (locator) => locator.evaluate((node) => ({
 }));
 
 before(async () => {
-  serve = await startServe(process.env.CORVANA_BINARY, dataDir);
-  browser = await openBrowser({width: 1360, height: 860});
-  page = browser.page;
-  await page.goto(serve.url);
-  await page.waitForSelector('body[data-ready="yes"]');
+  ({serve, browser, page} = await openServedPage(dataDir));
   await page.fill('#scan-range', lab.subnet);
   await page.click('#scan-start');
   await page.waitForSelector('#view-scan[data-running="yes"]');

@@ -11,8 +11,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {startServe, openBrowser} from './browser.mjs';
-import {sharedHooks} from './hooks.mjs';
+import {openServedPage, sharedHooks} from './hooks.mjs';
 
 const lab = JSON.parse(process.env.CORVANA_LAB);
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvana-ui-'));
@@ -26,12 +25,10 @@ const listed = () => page.evaluate(() => [...document.querySelectorAll('#scan-ta
 
 before(async () => {
   // No vendor tool is installed: an empty Wine prefix of the test's own.
-  serve = await startServe(process.env.CORVANA_BINARY, dataDir, {WINEPREFIX: path.join(dataDir, 'wine')});
-  browser = await openBrowser({width: 1360, height: 860});
-  page = browser.page;
-  page.on('request', (r) => requested.push(new URL(r.url()).pathname));
-  await page.goto(serve.url);
-  await page.waitForSelector('body[data-ready="yes"]');
+  ({serve, browser, page} = await openServedPage(dataDir, {
+    env: {WINEPREFIX: path.join(dataDir, 'wine')},
+    onPage: (p) => p.on('request', (r) => requested.push(new URL(r.url()).pathname)),
+  }));
 });
 
 // Nothing may execute or be refused by the CSP in any step.
