@@ -14,9 +14,13 @@
 namespace corvana::app {
 
 bool display_available() {
+#ifdef _WIN32
+  return true;  // a Windows desktop always has its display
+#else
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
     if (auto v = platform::env(name); v && !v->empty()) return true;
   return false;
+#endif
 }
 
 const char* no_display_text() {
@@ -66,11 +70,13 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
   CLI::App* range_cmd =
       cli.add_subcommand("default-range", "Print the range proposed by default: the network of this computer's address, at most a /24");
 
-  int serve_port = 0;
+  ServeOptions serve;
   CLI::App* serve_cmd = cli.add_subcommand(
       "serve", "Serve the pages and the bridge on http://127.0.0.1 for a browser (for machines without a display)");
-  serve_cmd->add_option("--port", serve_port, "TCP port on 127.0.0.1 (default: a free port)")
+  serve_cmd->add_option("--port", serve.port, "TCP port on 127.0.0.1 (default: a free port)")
       ->check(CLI::Range(0, 65535));
+  serve_cmd->add_flag("--until-closed", serve.until_closed,
+                      "End when the page is closed (or when no page comes within 90 s)");
 
   try {
     cli.parse(argc, argv);
@@ -90,7 +96,7 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
     std::cout << netcore::default_network() << "\n";
     return 0;
   }
-  if (*serve_cmd) return run_serve(serve_port);
+  if (*serve_cmd) return run_serve(serve);
   if (!run_window || !display_available()) {
     std::cerr << no_display_text();
     return 1;

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "app/data_dir.hpp"
 #include "app/export.hpp"
@@ -18,6 +20,7 @@
 #include "app/version.hpp"
 #include "platform/platform.hpp"
 #include "util/json.hpp"
+#include "util/mutex.hpp"
 
 namespace corvana::app {
 
@@ -114,8 +117,60 @@ struct BridgeServer::Impl {
 
   std::string exports_dir;
 
+  // Serving until the page is closed: the watch thread stops the server once
+  // a close call stood for the grace period, or no call came in time at all.
+  using Clock = std::chrono::steady_clock;
+  Mutex close_mutex;
+  std::condition_variable_any close_changed;
+  bool watching GUARDED_BY(close_mutex) = false;
+  bool ending GUARDED_BY(close_mutex) = false;
+  bool contact GUARDED_BY(close_mutex) = false;
+  std::optional<Clock::time_point> close_at GUARDED_BY(close_mutex);
+  Clock::time_point contact_by GUARDED_BY(close_mutex);
+  std::thread watch;
+  std::chrono::milliseconds close_grace{0};
+
   Impl(Api& a, std::string w, std::string t, std::string e)
       : api(a), web_dir(std::move(w)), token(std::move(t)), exports_dir(std::move(e)) {}
+
+  ~Impl() {
+    {
+      MutexLock lock(close_mutex);
+      ending = true;
+    }
+    close_changed.notify_all();
+    if (watch.joinable()) watch.join();
+  }
+
+  // A bridge call: the page is there (again).
+  void page_alive() {
+    MutexLock lock(close_mutex);
+    contact = true;
+    close_at.reset();
+  }
+
+  void page_closing(std::chrono::milliseconds grace) {
+    {
+      MutexLock lock(close_mutex);
+      if (!watching) return;
+      close_at = Clock::now() + grace;
+    }
+    close_changed.notify_all();
+  }
+
+  void watch_for_close() {
+    MutexLock lock(close_mutex);
+    while (!ending) {
+      const auto now = Clock::now();
+      if ((close_at && now >= *close_at) || (!contact && now >= contact_by)) break;
+      const auto until = close_at ? *close_at : contact ? Clock::time_point::max() : contact_by;
+      if (until == Clock::time_point::max())
+        close_changed.wait(close_mutex);
+      else
+        close_changed.wait_until(close_mutex, until);
+    }
+    if (!ending) server.stop();
+  }
 
   std::string self() const { return "127.0.0.1:" + std::to_string(port); }
 
@@ -134,7 +189,8 @@ struct BridgeServer::Impl {
     // A download is a navigation, which sends no headers of the page's own:
     // its token comes in the address, as the page's did.
     if (req.path.rfind("/exports/", 0) == 0) return same_secret(req.get_param_value("token"), token) ? 0 : 403;
-    if (req.path.rfind("/api/", 0) != 0) return 0;
+    const bool close = req.path == "/session/close";
+    if (req.path.rfind("/api/", 0) != 0 && !close) return 0;
     if (!same_secret(req.get_header_value("X-Corvana-Token"), token)) return 403;
     if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + self()) return 403;
     if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) return 411;
@@ -199,7 +255,10 @@ struct BridgeServer::Impl {
     server.set_payload_max_length(kMaxBody);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       const int status = refusal(req);
-      if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
+      if (status == 0) {
+        if (req.path.rfind("/api/", 0) == 0) page_alive();
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
       // The unread body must not be taken for the next request.
       res.set_header("Connection", "close");
       refuse(res, status, status == 403 ? "forbidden" : status == 411 ? "length required" : "payload too large");
@@ -213,6 +272,10 @@ struct BridgeServer::Impl {
     });
     server.Post(R"(/api/([A-Za-z0-9_]+))",
                 [this](const httplib::Request& req, httplib::Response& res) { api_call(req, res); });
+    server.Post("/session/close", [this](const httplib::Request&, httplib::Response& res) {
+      page_closing(close_grace);
+      res.status = 204;
+    });
     server.Get(R"(/exports/([^/]+))",
                [this](const httplib::Request& req, httplib::Response& res) { download(req, res); });
     server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { page(req, res); });
@@ -242,20 +305,45 @@ void BridgeServer::run() { impl_->server.listen_after_bind(); }
 
 void BridgeServer::stop() { impl_->server.stop(); }
 
+void BridgeServer::end_when_closed(std::chrono::milliseconds grace, std::chrono::milliseconds first_contact) {
+  Impl& impl = *impl_;
+  {
+    MutexLock lock(impl.close_mutex);
+    if (impl.watching) return;
+    impl.watching = true;
+    impl.contact_by = Impl::Clock::now() + first_contact;
+  }
+  impl.close_grace = grace;
+  impl.watch = std::thread([&impl] { impl.watch_for_close(); });
+}
+
 std::string BridgeServer::address() const { return "http://" + impl_->self() + "/?token=" + impl_->token; }
 
 // ---- corvana serve ---------------------------------------------------------------
 
-int run_serve(int port) {
+int run_serve(const ServeOptions& options) {
   start_usage_report();
   Api api;  // creates the database; a failure ends start-up
-  ServeHost host(data_dir());
-  api.window = &host;
-  BridgeServer server(api, resource_path("web"), platform::random_hex(16), host.exports_dir());
-  server.bind(port);
-  std::cout << "Corvana " << APP_VERSION << " serves its pages at\n\n    " << server.address()
-            << "\n\nOpen that address in a browser on this computer. Ctrl-C ends.\n"
+  const std::string data = data_dir();
+  std::unique_ptr<ServeHost> host = options.make_host ? options.make_host(data) : std::make_unique<ServeHost>(data);
+  api.window = host.get();
+  BridgeServer server(api, resource_path("web"), platform::random_hex(16), host->exports_dir());
+  server.bind(options.port);
+  // A reload sends the close call of the page it leaves, then the calls of
+  // the new page within a second; a browser that starts for the first time
+  // may take half a minute to show anything.
+  if (options.until_closed) server.end_when_closed(std::chrono::seconds(3), std::chrono::seconds(90));
+  std::cout << "Corvana " << APP_VERSION << " serves its pages at\n\n    " << server.address() << "\n\n"
+            << (options.until_closed ? "It ends when the page is closed.\n"
+                                     : "Open that address in a browser on this computer. Ctrl-C ends.\n")
             << std::flush;
+  if (options.open_page) {
+    const std::string why = options.open_page(server.address());
+    if (!why.empty()) {
+      std::cerr << "corvana: cannot open the page: " << why << "\n";
+      return 1;
+    }
+  }
   server.run();
   return 0;
 }

@@ -9,6 +9,11 @@
 //                              (Content-Disposition: attachment), its bytes
 //                              unchanged; 403 without the token, 404 for a
 //                              name that is not a plain file there
+//   POST /session/close        the page is going away (sent on its unload);
+//                              204. Ends a server that serves until its page
+//                              is closed (end_when_closed), unless another
+//                              bridge call comes within the grace period (a
+//                              reload); otherwise changes nothing
 //   POST /api/METHOD           body: a JSON array of arguments; 200 with the
 //                              JSON result, 500 with the failure's description
 //                              (text/plain), 400 for a body that is not a JSON
@@ -16,7 +21,7 @@
 //                              a lone surrogate escape, nesting too deep, ...)
 //
 // Every request whose Host header is not exactly 127.0.0.1:PORT gets 403 (DNS
-// rebinding), and every bridge call needs the random token of the printed
+// rebinding), and every bridge call and close call needs the random token of the printed
 // address in the header X-Corvana-Token (other local web pages cannot read it),
 // with an Origin header, when sent, of the server itself.
 //
@@ -24,6 +29,8 @@
 // at once; Api is made for that.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +91,12 @@ class BridgeServer {
   void run();
   void stop();
 
+  // From now on the server stops itself when its page has been closed: after
+  // a close call that no bridge call followed within `grace`, or when no
+  // bridge call at all came within `first_contact` of this call (the browser
+  // never showed the page). Call before run.
+  void end_when_closed(std::chrono::milliseconds grace, std::chrono::milliseconds first_contact);
+
   // http://127.0.0.1:PORT/?token=TOKEN
   std::string address() const;
 
@@ -92,8 +105,19 @@ class BridgeServer {
   std::unique_ptr<Impl> impl_;
 };
 
+struct ServeOptions {
+  int port = 0;               // 0: a free port
+  bool until_closed = false;  // end when the page is closed (end_when_closed)
+  // Called with the address once the server listens (the desktop opens its
+  // window with it); gives "" or the failure's description, which ends start-up.
+  std::function<std::string(const std::string& address)> open_page;
+  // The host of the bridge's dialogs; the exports folder's ServeHost when null.
+  std::function<std::unique_ptr<ServeHost>(const std::string& data_dir)> make_host;
+};
+
 // The `corvana serve` command: usage report, Api, server; prints the address
-// and serves until the process is ended. Gives the exit status on failure.
-int run_serve(int port);
+// and serves until the process is ended, or until the page is closed. Gives
+// the exit status.
+int run_serve(const ServeOptions& options);
 
 }  // namespace corvana::app

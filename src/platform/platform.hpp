@@ -132,6 +132,12 @@ void catch_interrupts();
 // True once an interrupt arrived after catch_interrupts().
 bool interrupted();
 
+// The program's arguments as UTF-8 (on Windows from the wide command line,
+// since argv there is in the legacy code page), argv[0] first. On Windows it
+// also sets the console's output code page to UTF-8, so that the program's
+// UTF-8 output shows as written.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
 // Ends the process at once with the status, without running destructors or
 // waiting for any thread.
 [[noreturn]] void exit_now(int status);

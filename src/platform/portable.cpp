@@ -51,4 +51,24 @@ std::string format_ipv4(uint32_t addr) {
          std::to_string((addr >> 8) & 0xFF) + "." + std::to_string(addr & 0xFF);
 }
 
+FileFilter split_file_filter(const std::string& filter) {
+  const size_t open = filter.rfind('(');
+  if (open == std::string::npos || filter.empty() || filter.back() != ')' || open + 2 >= filter.size())
+    return {filter.empty() ? "*.*" : filter, "*.*"};
+  std::string name = filter.substr(0, open);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  // Windows takes patterns apart at ';', as the filters write them.
+  std::string patterns, part;
+  for (const char c : filter.substr(open + 1, filter.size() - open - 2) + ";") {
+    if (c != ' ' && c != ';') {
+      part += c;
+    } else if (!part.empty()) {
+      patterns += (patterns.empty() ? "" : ";") + part;
+      part.clear();
+    }
+  }
+  if (patterns.empty()) patterns = "*.*";
+  return {name.empty() ? patterns : name, patterns};
+}
+
 }  // namespace corvana::platform

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace corvana::platform {
 
@@ -18,5 +19,14 @@ bool url_for_default_handler(const std::string& url, std::string* error);
 
 // The bytes as lower-case hexadecimal text, two digits a byte.
 std::string hex_lower(const unsigned char* data, size_t n);
+
+// A dialog's file filter written "Description (*.a;*.b)": the description
+// and the patterns. A filter without a parenthesised pattern list is its own
+// description with the pattern "*.*"; an empty description takes the patterns.
+struct FileFilter {
+  std::string name;
+  std::string patterns;
+};
+FileFilter split_file_filter(const std::string& filter);
 
 }  // namespace corvana::platform

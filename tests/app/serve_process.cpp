@@ -6,10 +6,13 @@
 
 namespace corvana::testing {
 
-ServeProcess::ServeProcess(const std::string& data_dir, std::map<std::string, std::optional<std::string>> env) {
+ServeProcess::ServeProcess(const std::string& data_dir, std::map<std::string, std::optional<std::string>> env,
+                           const std::vector<std::string>& serve_args) {
   env.emplace("CORVANA_DATA_DIR", data_dir);
   env.emplace("CORVANA_USAGE_URL", "");
-  child_ = std::make_unique<Child>(std::vector<std::string>{testing_support::binary_path(), "serve"}, env);
+  std::vector<std::string> argv = {testing_support::binary_path(), "serve"};
+  argv.insert(argv.end(), serve_args.begin(), serve_args.end());
+  child_ = std::make_unique<Child>(argv, env);
   auto line = child_->wait_for_line(std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))"), 20);
   if (!line) throw std::runtime_error("corvana serve did not print its address: " + child_->err());
   port_ = std::stoi((*line)[1]);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/child.hpp"
 #include "util/json.hpp"
@@ -16,8 +17,10 @@ namespace corvana::testing {
 
 class ServeProcess {
  public:
-  // Starts the program with the data directory and the extra environment.
-  ServeProcess(const std::string& data_dir, std::map<std::string, std::optional<std::string>> env = {});
+  // Starts `corvana serve` with the data directory, the extra environment and
+  // the extra arguments of serve.
+  ServeProcess(const std::string& data_dir, std::map<std::string, std::optional<std::string>> env = {},
+               const std::vector<std::string>& serve_args = {});
 
   int port() const { return port_; }
   const std::string& token() const { return token_; }

@@ -24,6 +24,12 @@ const corvanaBridge = (() => {
       return JSON.parse(text);
     };
   }
+  // A program that serves until its page is closed learns of the closing
+  // from this call; a reload's next calls keep it running.
+  window.addEventListener('pagehide', () => {
+    fetch('/session/close', {method: 'POST', keepalive: true, headers: {'X-Corvana-Token': token}})
+      .catch(() => {});
+  });
   return Object.freeze(bridge);
 })();
 

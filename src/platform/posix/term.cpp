@@ -24,6 +24,8 @@ void catch_interrupts() {
 
 bool interrupted() { return g_interrupted; }
 
+std::vector<std::string> program_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 void exit_now(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
