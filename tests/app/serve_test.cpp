@@ -302,6 +302,9 @@ TEST_F(Serve, ExportIsKeptAndDownloadedByteForByte) {
   }
 }
 
+// The status of an answer, -1 for none (the program has gone).
+int status_of(const httplib::Result& r) { return r ? r->status : -1; }
+
 // Served until its page is closed (the Windows desktop's mode): a close call
 // of the token holder ends the program once the grace period passed without
 // another call; a reload's calls keep it; nobody else can end it.
@@ -310,33 +313,33 @@ TEST(ServeUntilClosed, TheTokenHoldersCloseEndsItUnlessAReloadFollows) {
   ServeProcess serve(data.path(), {}, {"--until-closed"});
   auto client = serve.client();
   const httplib::Headers with_token = {{"X-Corvana-Token", serve.token()}};
-  ASSERT_EQ(serve.call("get_init", Json::array())->status, 200);
+  ASSERT_EQ(status_of(serve.call("get_init", Json::array())), 200);
 
   // Without the token, or from another origin, a close is refused and changes nothing.
-  EXPECT_EQ(client.Post("/session/close", "", "text/plain")->status, 403);
-  EXPECT_EQ(client.Post("/session/close", {{"X-Corvana-Token", "0" + serve.token().substr(1)}}, "", "text/plain")->status,
+  EXPECT_EQ(status_of(client.Post("/session/close", "", "text/plain")), 403);
+  EXPECT_EQ(status_of(client.Post("/session/close", {{"X-Corvana-Token", "0" + serve.token().substr(1)}}, "", "text/plain")),
             403);
   httplib::Headers foreign = with_token;
   foreign.emplace("Origin", "http://evil.example");
-  EXPECT_EQ(client.Post("/session/close", foreign, "", "text/plain")->status, 403);
+  EXPECT_EQ(status_of(client.Post("/session/close", foreign, "", "text/plain")), 403);
 
   // A reload: the old page's close, then the new page's first call.
-  ASSERT_EQ(client.Post("/session/close", with_token, "", "text/plain")->status, 204);
-  ASSERT_EQ(serve.call("get_init", Json::array())->status, 200);
+  ASSERT_EQ(status_of(client.Post("/session/close", with_token, "", "text/plain")), 204);
+  ASSERT_EQ(status_of(serve.call("get_init", Json::array())), 200);
   EXPECT_FALSE(serve.child().wait(5)) << "a reload ended the program";
-  ASSERT_EQ(serve.call("progress", Json::array())->status, 200);
+  ASSERT_EQ(status_of(serve.call("progress", Json::array())), 200);
 
   // The page closed for good.
-  ASSERT_EQ(client.Post("/session/close", with_token, "", "text/plain")->status, 204);
+  ASSERT_EQ(status_of(client.Post("/session/close", with_token, "", "text/plain")), 204);
   EXPECT_EQ(serve.child().wait(20), 0);
 }
 
 TEST(ServeUntilClosed, PlainServeOutlivesItsPage) {
   TempDir data;
   ServeProcess serve(data.path());
-  ASSERT_EQ(serve.client().Post("/session/close", {{"X-Corvana-Token", serve.token()}}, "", "text/plain")->status, 204);
+  ASSERT_EQ(status_of(serve.client().Post("/session/close", {{"X-Corvana-Token", serve.token()}}, "", "text/plain")), 204);
   EXPECT_FALSE(serve.child().wait(5));
-  EXPECT_EQ(serve.call("progress", Json::array())->status, 200);
+  EXPECT_EQ(status_of(serve.call("progress", Json::array())), 200);
 }
 
 TEST(ServeHost, ExportPathStaysInExportsAndDownloadsOnlyFromThere) {
