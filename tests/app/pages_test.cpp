@@ -114,5 +114,9 @@ TEST(Pages, RegistryVendorsAndPrivateMacsAreMarked) {
   run_browser_test("marks.test.mjs", {{"subnet", lab.subnet()}, {"cases", list}});
 }
 
+// Served until its page is closed: closing the page in the browser ends the
+// program (no lab: nothing is scanned).
+TEST(Pages, ClosingThePageEndsAProgramServedUntilClosed) { run_browser_test("closing.test.mjs", Json::object()); }
+
 }  // namespace
 }  // namespace corvana::app

@@ -13,9 +13,9 @@ const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', 
 
 // Starts `corvana serve` on a free port with its own data folder; gives
 // {url, origin, dataDir, stop()}.
-export async function startServe(binary, dataDir, env = {}) {
+export async function startServe(binary, dataDir, env = {}, args = []) {
   fs.mkdirSync(dataDir, {recursive: true});
-  const child = spawn(binary, ['serve'], {
+  const child = spawn(binary, ['serve', ...args], {
     env: {...process.env, CORVANA_DATA_DIR: dataDir, CORVANA_USAGE_URL: '', ...env},
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -38,8 +38,12 @@ export async function startServe(binary, dataDir, env = {}) {
   child.on('exit', (code, signal) => {
     if (!stopping) console.error(`corvana serve ended by itself (${code ?? signal}):\n${err}`);
   });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   return {
     url, origin: new URL(url).origin, dataDir,
+    // The exit status once the program ends by itself.
+    exited,
+    running: () => child.exitCode === null && child.signalCode === null,
     stop: () => new Promise((resolve) => {
       if (child.exitCode !== null) return resolve();
       child.on('exit', () => resolve());
