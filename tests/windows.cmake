@@ -1,0 +1,40 @@
+# The Windows tests: the suites that hold for every system (parsers, tables,
+# ranges, the classifier, JSON forms, export bytes, the store on real files,
+# the loopback sockets), built with the mingw-w64 toolchain into one program
+# and run under Wine (scripts/wine-run.sh) by ctest, one ctest test per suite.
+# Whole programs (corvana.exe call and serve, the installer) are tested from
+# the Linux side by tests/windows/*.sh.
+find_package(GTest REQUIRED CONFIG)
+set(CORVANA_WINDOWS_TEST_SOURCES
+  tests/classify/classify_test.cpp
+  tests/discovery/host_names_test.cpp
+  tests/discovery/mdns_test.cpp
+  tests/discovery/parsers_test.cpp
+  tests/discovery/probes/parsers_test.cpp
+  tests/discovery/probes/snmp_ber_test.cpp
+  tests/netcore/arp_oui_ports_test.cpp
+  tests/netcore/range_test.cpp
+  tests/platform/command_line_test.cpp
+  tests/platform/portable_test.cpp
+  tests/util/json_strings_test.cpp
+  tests/util/text_test.cpp)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
+add_executable(corvana_win_tests ${CORVANA_WINDOWS_TEST_SOURCES})
+target_include_directories(corvana_win_tests PRIVATE tests)
+target_link_libraries(corvana_win_tests PRIVATE corvana_core GTest::gtest GTest::gtest_main)
+
+# One ctest test per suite: Wine starts a program in about half a second, too
+# slow for one start per case.
+set(suites)
+foreach(source ${CORVANA_WINDOWS_TEST_SOURCES})
+  file(STRINGS ${CMAKE_SOURCE_DIR}/${source} lines REGEX "^TEST(_F|_P)?\\(")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^TEST(_F|_P)?\\(([A-Za-z0-9_]+),.*" "\\2" suite "${line}")
+    list(APPEND suites ${suite})
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES suites)
+foreach(suite ${suites})
+  add_test(NAME windows.${suite} COMMAND corvana_win_tests --gtest_filter=${suite}.*:*/${suite}.*)
+  set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300)
+endforeach()
