@@ -9,8 +9,8 @@
 #                            AddressSanitizer + UndefinedBehaviorSanitizer and
 #                            under ThreadSanitizer, and a short run of each
 #                            fuzz harness (CORVANA_FUZZ_SECONDS, default 5),
-#                            and the Windows cross build (so far the core
-#                            library: a check that it still compiles there)
+#                            and the Windows cross build with its tests under
+#                            Wine (label windows)
 #
 # Extra arguments after the tier go to ctest, e.g. scripts/test.sh -L unit.
 set -euo pipefail
@@ -52,5 +52,9 @@ if [ $full -eq 1 ]; then
   run_suite "thread sanitizer" build-tsan
   stamp "fuzz harnesses (short run of each)"
   scripts/in-sandbox.sh bash scripts/fuzz.sh "${CORVANA_FUZZ_SECONDS:-5}"
+  # The Wine prefix is made once, before tests start in it side by side.
+  stamp "Wine prefix"
+  scripts/in-sandbox.sh bash scripts/wine-run.sh wineboot --init
+  run_suite "Windows, under Wine" build-windows
 fi
 stamp "all passed"

@@ -38,3 +38,7 @@ foreach(suite ${suites})
   add_test(NAME windows.${suite} COMMAND corvana_win_tests --gtest_filter=${suite}.*:*/${suite}.*)
   set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300)
 endforeach()
+
+# The whole program, from the Linux side (curl, sqlite3, python3).
+add_test(NAME windows.program COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/program_test.sh $<TARGET_FILE:corvana>)
+set_tests_properties(windows.program PROPERTIES LABELS windows TIMEOUT 300)

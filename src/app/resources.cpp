@@ -12,6 +12,8 @@ std::string choose() {
   const std::string program = platform::program_dir();
   if (!program.empty()) {
     std::error_code ec;
+    // The Windows program folder (installed or portable): web beside the program.
+    if (std::filesystem::is_directory(std::filesystem::path(program) / "web", ec)) return program;
     const auto installed = std::filesystem::path(program) / ".." / "share" / "corvana";
     if (std::filesystem::is_directory(installed / "web", ec)) return installed.lexically_normal().string();
   }
