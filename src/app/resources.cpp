@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/platform.hpp"
+#include "platform/portable.hpp"
 
 namespace corvana::app {
 namespace {
@@ -13,9 +14,9 @@ std::string choose() {
   if (!program.empty()) {
     std::error_code ec;
     // The Windows program folder (installed or portable): web beside the program.
-    if (std::filesystem::is_directory(std::filesystem::path(program) / "web", ec)) return program;
-    const auto installed = std::filesystem::path(program) / ".." / "share" / "corvana";
-    if (std::filesystem::is_directory(installed / "web", ec)) return installed.lexically_normal().string();
+    if (std::filesystem::is_directory(platform::utf8_path(program) / "web", ec)) return program;
+    const auto installed = platform::utf8_path(program) / ".." / "share" / "corvana";
+    if (std::filesystem::is_directory(installed / "web", ec)) return platform::path_utf8(installed.lexically_normal());
   }
   return CORVANA_SOURCE_DIR;
 }

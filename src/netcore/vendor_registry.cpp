@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/platform.hpp"
+#include "platform/portable.hpp"
 #include "util/text.hpp"
 
 namespace corvana::netcore {
@@ -207,10 +209,10 @@ void VendorRegistry::add_text(std::string_view text) {
 bool VendorRegistry::add_file(const std::string& path) {
   // Only a regular file: a FIFO or a device could block or never end.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  const auto size = std::filesystem::file_size(path, ec);
+  if (!std::filesystem::is_regular_file(platform::utf8_path(path), ec)) return false;
+  const auto size = std::filesystem::file_size(platform::utf8_path(path), ec);
   if (ec || size > kMaxFile) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = platform::open_file(path, "rb");
   if (!f) return false;
   // The file is read in blocks into one small buffer, and each block's whole
   // lines are parsed at once: the buffer stays in the cache, where holding the

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -77,6 +78,9 @@ std::optional<std::string> env(const char* name);
 // that a planted link cannot redirect the write. False with *error set to the
 // system's description and the path on failure.
 bool write_private_file(const std::string& path, std::string_view bytes, std::string* error);
+
+// Opens the file (a UTF-8 path) with the fopen mode; nullptr on failure.
+std::FILE* open_file(const std::string& path, const char* mode);
 
 // Makes the folder with mode 0700 (owner only); true also when a real folder
 // (not a link to one) is already there. False with *error set on failure.

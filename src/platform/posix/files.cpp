@@ -37,6 +37,8 @@ bool write_private_file(const std::string& path, std::string_view bytes, std::st
   return true;
 }
 
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 bool make_private_dir(const std::string& path, std::string* error) {
   if (::mkdir(path.c_str(), 0700) == 0) return true;
   const int err = errno;

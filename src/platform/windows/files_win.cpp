@@ -70,6 +70,10 @@ bool write_private_file(const std::string& path, std::string_view bytes, std::st
   return true;
 }
 
+std::FILE* open_file(const std::string& path, const char* mode) {
+  return _wfopen(win::widen(path).c_str(), win::widen(mode).c_str());
+}
+
 bool make_private_dir(const std::string& path, std::string* error) {
   const std::wstring wpath = win::widen(path);
   if (CreateDirectoryW(wpath.c_str(), nullptr)) return true;
