@@ -3,8 +3,10 @@
 // system header or reads errno.
 //
 // posix/ is the Linux implementation. windows/ holds the Windows forms, built
-// by the cross build (scripts/build.sh windows): so far processes, files,
-// paths, the console and random numbers.
+// by the cross build (scripts/build.sh windows): processes, files, paths, the
+// console, random numbers and the network (Winsock, the IP Helper and
+// Schannel). What both share is in platform/ itself (portable.cpp,
+// socket_budget.cpp).
 //
 // Unless a function says otherwise it is thread-safe and never throws.
 //
@@ -89,14 +91,15 @@ bool make_private_dir(const std::string& path, std::string* error);
 // ---- Liveness ------------------------------------------------------------------
 
 // One ICMP echo request to the address; true when an echo reply from it came
-// back within timeout_ms. Uses one shared ICMP socket per network namespace (an
-// unprivileged datagram socket where the system allows it, else a raw socket),
-// and the system's ping command where neither can be opened. Up to hundreds of
-// calls may wait at once.
+// back within timeout_ms. On Linux it uses one shared ICMP socket per network
+// namespace (an unprivileged datagram socket where the system allows it, else
+// a raw socket); on Windows the system's ICMP helper (IcmpSendEcho2); and the
+// system's ping command where neither can be had. Up to hundreds of calls may
+// wait at once.
 bool icmp_echo(uint32_t addr, int timeout_ms);
 
 // Which echo method icmp_echo uses in this network namespace: "datagram",
-// "raw" or "command".
+// "raw" or "command" on Linux, "icmp-api" or "command" on Windows.
 std::string icmp_method();
 
 enum class ConnectResult { kEstablished, kRefused, kTimeout, kError };
@@ -112,9 +115,11 @@ std::optional<uint32_t> udp_local_address(uint32_t addr, uint16_t port);
 // Reverse name lookup through the system resolver; "" on any failure.
 std::string reverse_lookup(uint32_t addr);
 
-// The system's IPv4 neighbour table as text, in the form the system gives it:
-// the kernel's table (/proc/net/arp) on Linux, the output of `arp -a` on
-// Windows. Empty text when it cannot be read.
+// The system's IPv4 neighbour table as text: the kernel's table
+// (/proc/net/arp) on Linux; on Windows the native table (GetIpNetTable2)
+// written in the same form, without the multicast and broadcast groups that
+// Windows lists there, else the output of `arp -a` when the native table
+// cannot be read. Empty text when neither can be read.
 struct NeighbourText {
   enum class Format { kProcNetArp, kArpA } format = Format::kProcNetArp;
   std::string text;
@@ -266,7 +271,9 @@ class WaitScope {
 
 // Raises the soft limit of open files to the hard limit and sizes the socket
 // budget below from the new limit. Call once at start, before any scan; gives
-// the soft limit now in force.
+// the soft limit now in force. Windows has no such limit for sockets: there
+// the budget takes its largest size (4096) and the figure given is the
+// notional limit that size stands for.
 long raise_open_file_limit();
 
 // The short-lived sockets of connection checks, probes and queries draw on a

@@ -8,30 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "platform/platform.hpp"
+#include "platform/socket_budget.hpp"
 
 namespace corvana::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// How often a wait looks at its stop.
-constexpr auto kStopSlice = std::chrono::milliseconds(50);
-
-thread_local WaitLimits t_limits;
-
-// Descriptors left outside the budget: standard streams, the database, the
-// listeners, the ICMP socket, the window's own.
-size_t budget_for(long soft_limit) {
-  constexpr long kSmallest = 16;  // a liveness check opens ten at once
-  constexpr long kLargest = 4096;
-  const long reserve = soft_limit >= 512 ? 128 : soft_limit / 4;
-  return static_cast<size_t>(std::clamp(soft_limit - reserve, kSmallest, kLargest));
-}
 
 long soft_open_file_limit() {
   rlimit rl{};
@@ -39,31 +24,15 @@ long soft_open_file_limit() {
   return static_cast<long>(std::min<rlim_t>(rl.rlim_cur, 1 << 20));
 }
 
-struct Budget {
-  std::mutex mu;
-  std::condition_variable cv;
-  size_t capacity = budget_for(soft_open_file_limit());  // guarded by mu
-  size_t in_use = 0;                                      // guarded by mu
-};
-
-Budget& budget() {
-  static auto* b = new Budget;  // left alive for detached threads at exit
-  return *b;
-}
-
 bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
 
 }  // namespace
 
-bool WaitLimits::ended() const {
-  return (stop && stop->load(std::memory_order_relaxed)) || (not_after != Clock::time_point::max() && Clock::now() >= not_after);
-}
+namespace internal {
 
-WaitLimits current_wait_limits() { return t_limits; }
+size_t system_socket_budget() { return budget_for_limit(soft_open_file_limit()); }
 
-WaitScope::WaitScope(WaitLimits limits) : previous_(t_limits) { t_limits = limits; }
-
-WaitScope::~WaitScope() { t_limits = previous_; }
+}  // namespace internal
 
 long raise_open_file_limit() {
   rlimit rl{};
@@ -72,17 +41,8 @@ long raise_open_file_limit() {
     ::setrlimit(RLIMIT_NOFILE, &rl);
   }
   const long soft = soft_open_file_limit();
-  Budget& b = budget();
-  std::lock_guard<std::mutex> lock(b.mu);
-  b.capacity = budget_for(soft);
-  b.cv.notify_all();
+  internal::set_socket_budget(internal::budget_for_limit(soft));
   return soft;
-}
-
-size_t socket_budget() {
-  Budget& b = budget();
-  std::lock_guard<std::mutex> lock(b.mu);
-  return b.capacity;
 }
 
 namespace posix {
@@ -95,29 +55,8 @@ sockaddr_in ipv4_address(uint32_t addr, uint16_t port) {
   return sa;
 }
 
-bool take_sockets(size_t n) {
-  const WaitLimits limits = t_limits;
-  Budget& b = budget();
-  std::unique_lock<std::mutex> lock(b.mu);
-  for (;;) {
-    const size_t cap = std::max(b.capacity, n);  // a request larger than the budget waits for all of it
-    if (b.in_use + n <= cap) break;
-    if (limits.ended()) return false;
-    b.cv.wait_until(lock, limits.cap(Clock::now() + kStopSlice));
-  }
-  b.in_use += n;
-  return true;
-}
-
-void give_sockets(size_t n) {
-  Budget& b = budget();
-  std::lock_guard<std::mutex> lock(b.mu);
-  b.in_use -= std::min(n, b.in_use);
-  b.cv.notify_all();
-}
-
 int open_ipv4_socket(int type, int protocol) {
-  const WaitLimits limits = t_limits;
+  const WaitLimits limits = current_wait_limits();
   auto pause = std::chrono::milliseconds(5);
   for (;;) {
     const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);

@@ -8,16 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/socket_budget.hpp"
+
 namespace corvana::platform::posix {
 
 // addr and port in host order.
 sockaddr_in ipv4_address(uint32_t addr, uint16_t port);
 
-// Takes n sockets of the budget, waiting while fewer are free; false when the
-// calling thread's wait limits ended first (nothing is taken then).
-bool take_sockets(size_t n);
-// Gives n sockets back to the budget.
-void give_sockets(size_t n);
+// The budget's counting (socket_budget.hpp), shared with the Windows form.
+using internal::give_sockets;
+using internal::take_sockets;
 
 // An IPv4 socket (close-on-exec added to type) for a caller that holds a
 // budget slot for it. While the process or the system has no descriptor to

@@ -1,0 +1,73 @@
+// Windows: the echo check through the ICMP helper (IcmpSendEcho2, which
+// needs no administrator rights), else through the system's ping command.
+//
+// Each call opens its own ICMP handle and waits synchronously, so that the
+// hundreds of checks of a sweep wait at once without sharing any state.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#include <icmpapi.h>
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "util/text.hpp"
+
+namespace corvana::platform {
+namespace {
+
+// Whether this system gives an ICMP handle at all; asked once.
+bool icmp_api_usable() {
+  static const bool usable = [] {
+    const HANDLE h = IcmpCreateFile();
+    if (h == INVALID_HANDLE_VALUE) return false;
+    IcmpCloseHandle(h);
+    return true;
+  }();
+  return usable;
+}
+
+// The ping command: exit status 0 and a reply line ("TTL=") both needed,
+// since some versions end with 0 after "Destination host unreachable".
+bool ping_command(uint32_t addr, int timeout_ms) {
+  const ProcessOutput out = run_capture({"ping", "-n", "1", "-w", std::to_string(timeout_ms), format_ipv4(addr)});
+  return out.started && out.exit_code == 0 && ascii_upper(out.out).find("TTL=") != std::string::npos;
+}
+
+// One echo request; nothing when no ICMP handle could be had for it.
+std::optional<bool> echo_api(uint32_t addr, int timeout_ms) {
+  const HANDLE h = IcmpCreateFile();
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  static const char kPayload[] = "corvana echo request....";
+  constexpr WORD kSize = sizeof kPayload - 1;
+  constexpr size_t kStatusBlock = 2 * sizeof(void*);  // sizeof(IO_STATUS_BLOCK)
+  // The reply buffer holds one reply, its data, 8 bytes for an ICMP error and
+  // the status block that IcmpSendEcho2 keeps there.
+  std::vector<unsigned char> reply(sizeof(ICMP_ECHO_REPLY) + kSize + 8 + kStatusBlock);
+  const DWORD timeout = timeout_ms <= 0 ? 1 : static_cast<DWORD>(timeout_ms);
+  const DWORD n = IcmpSendEcho2(h, nullptr, nullptr, nullptr, htonl(addr), const_cast<char*>(kPayload), kSize, nullptr,
+                                reply.data(), static_cast<DWORD>(reply.size()), timeout);
+  bool answered = false;
+  if (n > 0) {
+    // A "destination unreachable" from a router also counts as one reply: only
+    // an echo reply from the address itself is an answer.
+    const auto* r = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
+    answered = r->Status == IP_SUCCESS && r->Address == htonl(addr);
+  }
+  IcmpCloseHandle(h);
+  return answered;
+}
+
+}  // namespace
+
+bool icmp_echo(uint32_t addr, int timeout_ms) {
+  if (icmp_api_usable()) {
+    if (const std::optional<bool> answered = echo_api(addr, timeout_ms)) return *answered;
+  }
+  return ping_command(addr, timeout_ms);
+}
+
+std::string icmp_method() { return icmp_api_usable() ? "icmp-api" : "command"; }
+
+}  // namespace corvana::platform

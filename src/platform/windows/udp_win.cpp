@@ -1,0 +1,153 @@
+// Windows: the discovery listeners' UDP socket and the broadcast send.
+//
+// A listener's socket has SIO_UDP_CONNRESET turned off: by default Windows
+// ends the next receive with WSAECONNRESET when an earlier send from the
+// socket met an ICMP port unreachable, which would stop a listener that sent
+// one probe to a host without the service. Should the system still report
+// one (the control refused), the receive skips it and waits on.
+#include "platform/udp.hpp"
+
+#include <mswsock.h>
+
+#include "platform/platform.hpp"
+#include "platform/windows/sockets_win.hpp"
+#include "platform/windows/wide.hpp"
+
+namespace corvana::platform {
+namespace {
+
+using win::int_to_socket;
+
+bool set_int(int fd, int level, int name, int value) {
+  return setsockopt(int_to_socket(fd), level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
+}  // namespace
+
+UdpSocket::~UdpSocket() { close(); }
+
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool UdpSocket::open() {
+  close();
+  if (!win::winsock_ready()) return false;
+  const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return false;
+  BOOL report = FALSE;
+  DWORD returned = 0;
+  WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+  fd_ = win::socket_to_int(s);
+  return true;
+}
+
+void UdpSocket::close() {
+  if (fd_ >= 0) closesocket(int_to_socket(fd_));  // a failure to close leaves nothing to do
+  fd_ = -1;
+}
+
+bool UdpSocket::set_reuse_address(bool on) { return set_int(fd_, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0); }
+
+bool UdpSocket::set_broadcast(bool on) { return set_int(fd_, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0); }
+
+bool UdpSocket::set_multicast_ttl(int ttl) { return set_int(fd_, IPPROTO_IP, IP_MULTICAST_TTL, ttl); }
+
+bool UdpSocket::set_receive_timeout(double seconds) {
+  // Windows takes the time-out in whole milliseconds; 0 means none.
+  DWORD ms = 0;
+  if (seconds > 0) {
+    const double rounded = seconds * 1000.0 + 0.5;
+    ms = rounded >= 4e9 ? 4000000000u : static_cast<DWORD>(rounded);
+    if (ms == 0) ms = 1;  // zero would mean "no time-out"
+  }
+  return setsockopt(int_to_socket(fd_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) == 0;
+}
+
+bool UdpSocket::join_group(uint32_t group) {
+  ip_mreq mreq{};
+  mreq.imr_multiaddr.s_addr = htonl(group);
+  mreq.imr_interface.s_addr = htonl(INADDR_ANY);
+  return setsockopt(int_to_socket(fd_), IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&mreq),
+                    sizeof mreq) == 0;
+}
+
+bool UdpSocket::bind(uint16_t port) {
+  const sockaddr_in sa = win::ipv4_address(INADDR_ANY, port);
+  return ::bind(int_to_socket(fd_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+uint16_t UdpSocket::local_port() const {
+  sockaddr_in sa{};
+  int len = sizeof sa;
+  if (fd_ < 0 || getsockname(int_to_socket(fd_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+  return ntohs(sa.sin_port);
+}
+
+bool UdpSocket::send_to(const void* data, size_t size, uint32_t addr, uint16_t port) {
+  if (size > 65535) return false;  // no IPv4 datagram is longer
+  const sockaddr_in to = win::ipv4_address(addr, port);
+  const int n = sendto(int_to_socket(fd_), static_cast<const char*>(data), static_cast<int>(size), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  return n == static_cast<int>(size);
+}
+
+UdpSocket::Received UdpSocket::receive_from(void* buffer, size_t capacity) {
+  Received r;
+  const int cap = capacity > (1u << 30) ? (1 << 30) : static_cast<int>(capacity);
+  for (;;) {
+    sockaddr_in from{};
+    int from_len = sizeof from;
+    const int n = recvfrom(int_to_socket(fd_), static_cast<char*>(buffer), cap, 0,
+                           reinterpret_cast<sockaddr*>(&from), &from_len);
+    bool truncated = false;
+    if (n == SOCKET_ERROR) {
+      const int err = WSAGetLastError();
+      if (err == WSAECONNRESET || err == WSAENETRESET) continue;  // an ICMP error for an earlier send
+      // Windows fills the buffer with the datagram's head and reports the
+      // rest as lost with WSAEMSGSIZE.
+      if (err != WSAEMSGSIZE) {
+        r.status = err == WSAETIMEDOUT || err == WSAEWOULDBLOCK ? RecvStatus::kTimeout : RecvStatus::kError;
+        return r;
+      }
+      truncated = true;
+    }
+    r.status = RecvStatus::kOk;
+    r.size = truncated ? static_cast<size_t>(cap) : static_cast<size_t>(n);
+    r.truncated = truncated;
+    r.sender = ntohl(from.sin_addr.s_addr);
+    r.sender_port = ntohs(from.sin_port);
+    return r;
+  }
+}
+
+bool udp_broadcast(const uint8_t* data, size_t size, uint16_t port, std::string* error) {
+  if (!win::winsock_ready()) {
+    if (error) *error = "Winsock could not be started";
+    return false;
+  }
+  const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) {
+    if (error) *error = win::error_text(WSAGetLastError());
+    return false;
+  }
+  const BOOL on = TRUE;
+  bool ok = setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on) == 0;
+  if (ok) {
+    const sockaddr_in to = win::ipv4_address(INADDR_BROADCAST, port);
+    ok = size <= 65535 && sendto(s, reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
+                                 reinterpret_cast<const sockaddr*>(&to), sizeof to) == static_cast<int>(size);
+  }
+  if (!ok && error) *error = size > 65535 ? "the datagram is too long" : win::error_text(WSAGetLastError());
+  closesocket(s);
+  return ok;
+}
+
+}  // namespace corvana::platform
