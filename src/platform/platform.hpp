@@ -83,6 +83,9 @@ std::string windows_folder(const std::string& windows_path);
 std::string program_dir();
 // The user's home folder ($HOME, else the password database, else "/").
 std::string home_dir();
+// The short lower-case name of this operating-system platform, as the usage
+// report sends it: "win32" on Windows (32-bit and 64-bit alike), "linux" on Linux.
+const char* os_name();
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> env(const char* name);
 

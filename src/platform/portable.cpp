@@ -1,5 +1,6 @@
 #include "platform/portable.hpp"
 
+#include "platform/https.hpp"
 #include "platform/platform.hpp"
 
 namespace corvana::platform {
@@ -49,6 +50,13 @@ std::string hex_lower(const unsigned char* data, size_t n) {
 std::string format_ipv4(uint32_t addr) {
   return std::to_string(addr >> 24) + "." + std::to_string((addr >> 16) & 0xFF) + "." +
          std::to_string((addr >> 8) & 0xFF) + "." + std::to_string(addr & 0xFF);
+}
+
+bool host_is_invalid(const std::string& host) {
+  std::string h;
+  for (const char c : host) h += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  while (!h.empty() && h.back() == '.') h.pop_back();
+  return h == "invalid" || (h.size() > 8 && h.compare(h.size() - 8, 8, ".invalid") == 0);
 }
 
 }  // namespace corvana::platform

@@ -222,6 +222,8 @@ std::string program_dir() {
   return slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
+const char* os_name() { return "linux"; }
+
 std::string home_dir() {
   if (auto h = env("HOME"); h && !h->empty()) return *h;
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;

@@ -251,6 +251,8 @@ std::string program_dir() {
   return slash == std::wstring::npos ? "" : narrow(buf.substr(0, slash));
 }
 
+const char* os_name() { return "win32"; }
+
 std::string home_dir() {
   if (auto profile = env("USERPROFILE"); profile && !profile->empty()) return *profile;
   const auto drive = env("HOMEDRIVE"), path = env("HOMEPATH");
