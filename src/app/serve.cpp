@@ -1,7 +1,6 @@
 #include "app/serve.hpp"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "platform/platform.hpp"
 #include "util/json.hpp"
 #include "util/mutex.hpp"
+#include "util/secret_compare.hpp"
 
 namespace corvana::app {
 
@@ -102,9 +102,7 @@ const std::map<std::string, std::string>& mime_types() {
 // The largest bridge call body.
 constexpr size_t kMaxBody = 4 << 20;
 
-bool same_secret(const std::string& given, const std::string& token) {
-  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
-}
+bool same_secret(const std::string& given, const std::string& token) { return equal_secret(given, token); }
 
 }  // namespace
 

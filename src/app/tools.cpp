@@ -8,6 +8,7 @@
 
 #include "platform/platform.hpp"
 #include "scanengine/store/store.hpp"
+#include "util/path_text.hpp"
 #include "util/text.hpp"
 
 namespace corvana::app {
@@ -43,7 +44,7 @@ const ToolDef* tool_def(const std::string& key) {
 std::string entry_named(const fs::path& dir, const std::string& lower_name) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (to_lower(it->path().filename().string()) == lower_name) return it->path().string();
+    if (to_lower(utf8_of(it->path().filename())) == lower_name) return utf8_of(it->path());
   return "";
 }
 
@@ -57,8 +58,8 @@ std::string search_tree(const fs::path& dir, const std::string& lower_name, std:
   if (ec || !seen.insert(real).second) return "";
   std::vector<fs::path> subdirs;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (to_lower(name) == lower_name) return it->path().string();
+    const std::string name = utf8_of(it->path().filename());
+    if (to_lower(name) == lower_name) return utf8_of(it->path());
     std::error_code dec;
     if (!name.empty() && name[0] != '.' && it->is_directory(dec)) subdirs.push_back(it->path());
   }
@@ -72,25 +73,16 @@ std::string search_tree(const fs::path& dir, const std::string& lower_name, std:
 bool is_file(const std::string& path) {
   std::error_code ec;
   // A NUL would end the name early and test another file.
-  return !path.empty() && path.find('\0') == std::string::npos && fs::is_regular_file(path, ec);
-}
-
-// A file this system runs itself: executable, and an ELF image or a script.
-bool natively_executable(const std::string& path) {
-  if (!platform::is_executable_file(path)) return false;
-  std::ifstream in(path, std::ios::binary);
-  char head[4] = {};
-  in.read(head, 4);
-  return (head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') || (head[0] == '#' && head[1] == '!');
+  return !path.empty() && path.find('\0') == std::string::npos && fs::is_regular_file(path_from_utf8(path), ec);
 }
 
 }  // namespace
 
-std::string TOOLS_CFG() { return scanengine::store::data_dir() + "/Corvana_tools.json"; }
+std::string TOOLS_CFG() { return utf8_of(path_from_utf8(scanengine::store::data_dir()) / "Corvana_tools.json"); }
 
 Json _load_tool_cfg() {
   Json cfg = Json::object();
-  std::ifstream in(TOOLS_CFG(), std::ios::binary);
+  std::ifstream in(path_from_utf8(TOOLS_CFG()), std::ios::binary);
   if (!in) return cfg;
   std::stringstream ss;
   ss << in.rdbuf();
@@ -102,20 +94,11 @@ Json _load_tool_cfg() {
 }
 
 void _save_tool_cfg(const Json& cfg) {
-  std::ofstream out(TOOLS_CFG(), std::ios::binary | std::ios::trunc);
+  std::ofstream out(path_from_utf8(TOOLS_CFG()), std::ios::binary | std::ios::trunc);
   if (out) out << dump_spaced(cfg, NonAscii::kEscape);
 }
 
-std::string windows_folder(const std::string& windows_path) {
-  std::string prefix = platform::env("WINEPREFIX").value_or("");
-  if (prefix.empty()) prefix = platform::home_dir() + "/.wine";
-  std::string rest = windows_path;
-  if (rest.size() >= 2 && rest[1] == ':') rest = rest.substr(2);
-  for (char& c : rest)
-    if (c == '\\') c = '/';
-  std::string drive = "drive_" + ascii_lower(windows_path.substr(0, 1));
-  return prefix + "/" + drive + rest;
-}
+std::string windows_folder(const std::string& windows_path) { return platform::windows_folder(windows_path); }
 
 std::string find_tool(const std::string& which) {
   const Json cfg = _load_tool_cfg();
@@ -124,7 +107,7 @@ std::string find_tool(const std::string& which) {
   const ToolDef* def = tool_def(which);
   if (!def) return "";
   for (const auto& win_dir : def->dirs) {
-    const fs::path dir = windows_folder(win_dir);
+    const fs::path dir = path_from_utf8(windows_folder(win_dir));
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) continue;
     for (const auto& exe : def->exe) {
@@ -164,9 +147,9 @@ Json launch_tool(const std::string& which, WindowHost* host) {
     cfg[which] = path;
     _save_tool_cfg(cfg);
   }
-  const std::string folder = fs::path(path).parent_path().string();
+  const std::string folder = utf8_of(path_from_utf8(path).parent_path());
   std::vector<std::string> argv;
-  if (natively_executable(path)) {
+  if (platform::runs_natively(path)) {
     argv = {path};
   } else {
     const std::string wine = platform::find_on_path("wine");

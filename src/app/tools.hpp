@@ -1,9 +1,11 @@
 // The vendor tool launcher: finds Dahua's ConfigTool and Hikvision's SADP tool,
 // starts them, and remembers a location the user chose in the tools file.
 //
-// On Linux both are Windows programs run through Wine: the search folders are
-// the vendors' Windows folders inside the Wine prefix ($WINEPREFIX, else
-// ~/.wine), names compared without regard to case as on Windows.
+// Both are Windows programs. On Windows the search folders are the program
+// folders themselves and a tool starts without a console window; on Linux the
+// tools run through Wine, and the search folders are the same folders inside
+// the Wine prefix ($WINEPREFIX, else ~/.wine). Names are compared without
+// regard to case, as on Windows, and paths are UTF-8 text on both systems.
 //
 // Any thread; updates of the tools file are serialised inside this module.
 #pragma once
@@ -35,7 +37,7 @@ Json _load_tool_cfg();
 // final line end. Failures are ignored.
 void _save_tool_cfg(const Json& cfg);
 
-// Where a Windows folder of TOOL_DEFS lies on this system (inside the Wine prefix).
+// Where a Windows folder of TOOL_DEFS lies on this system (platform::windows_folder).
 std::string windows_folder(const std::string& windows_path);
 
 // The remembered path when its file exists, else the first hit of the search;

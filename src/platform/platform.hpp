@@ -48,11 +48,14 @@ struct ProcessOutput {
 
 // Runs argv[0] (looked up on PATH) with the arguments, no shell, standard input
 // from /dev/null, standard output captured, standard error discarded; waits for
-// it to end.
+// it to end. On Windows the program starts without a console window, and each
+// argument reaches it unchanged (command_line.hpp); a batch file (.bat, .cmd)
+// is not started with arguments, because cmd.exe would read them again.
 ProcessOutput run_capture(const std::vector<std::string>& argv);
 
-// Starts argv[0] (a path, or a name looked up on PATH) in the folder cwd as a
-// new process, without a shell and without waiting for it. On failure returns
+// Starts argv[0] (a path, or a name looked up on PATH) in the folder cwd (the
+// current folder when empty) as a new process, without a shell and without
+// waiting for it; on Windows without a console window. On failure returns
 // false and sets *error to the system's description. An argument or folder
 // that holds a NUL byte is refused (the system would cut it short there).
 [[nodiscard]] bool spawn_detached(const std::vector<std::string>& argv, const std::string& cwd, std::string* error);
@@ -66,12 +69,26 @@ std::string find_on_path(const std::string& name);
 // True when the file exists and the process may execute it.
 bool is_executable_file(const std::string& path);
 
+// True when this system starts the program at `path` itself, without Wine:
+// on Windows any existing file (the system then says whether it can start
+// it); on Linux an executable ELF image or "#!" script, not a Windows program.
+bool runs_natively(const std::string& path);
+
+// Where the folder that a Windows path names (such as "C:\Program Files\Dahua")
+// lies on this system: the path itself on Windows; on Linux, where Windows
+// programs run through Wine, the same folder inside the Wine prefix
+// ($WINEPREFIX, else ~/.wine), e.g. ~/.wine/drive_c/Program Files/Dahua.
+std::string windows_folder(const std::string& windows_path);
+
 // ---- Paths ---------------------------------------------------------------------
 
 // The folder that holds the running executable ("" when it cannot be found).
 std::string program_dir();
 // The user's home folder ($HOME, else the password database, else "/").
 std::string home_dir();
+// The short lower-case name of this operating-system platform, as the usage
+// report sends it: "win32" on Windows (32-bit and 64-bit alike), "linux" on Linux.
+const char* os_name();
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> env(const char* name);
 

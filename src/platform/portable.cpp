@@ -1,5 +1,6 @@
 #include "platform/portable.hpp"
 
+#include "platform/https.hpp"
 #include "platform/platform.hpp"
 
 namespace corvana::platform {
@@ -78,6 +79,13 @@ FileFilter split_file_filter(const std::string& filter) {
   }
   if (patterns.empty()) patterns = "*.*";
   return {name.empty() ? patterns : name, patterns};
+}
+
+bool host_is_invalid(const std::string& host) {
+  std::string h;
+  for (const char c : host) h += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  while (!h.empty() && h.back() == '.') h.pop_back();
+  return h == "invalid" || (h.size() > 8 && h.compare(h.size() - 8, 8, ".invalid") == 0);
 }
 
 }  // namespace corvana::platform

@@ -13,7 +13,7 @@ namespace corvana::testing {
 
 class HttpsServer {
  public:
-  // mode: "ok", "error" or "silent" (never answers).
+  // mode: "ok", "error", "redirect" (302 to /followed) or "silent" (never answers).
   explicit HttpsServer(const std::string& mode);
 
   std::string url(const std::string& path = "/api/ping.php") const;

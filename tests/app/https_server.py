@@ -2,7 +2,8 @@
 """A loopback HTTPS server for the usage report tests.
 
 usage: https_server.py CERT KEY LOG MODE
-MODE: ok (200), error (500) or silent (accepts, reads the request, never answers).
+MODE: ok (200), error (500), redirect (302 to /followed on the same server) or
+silent (accepts, reads the request, never answers).
 Prints the port it listens on (127.0.0.1), then logs one JSON line per request
 to LOG: method, path, query, user_agent.
 """
@@ -29,7 +30,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(3600)
             return
         body = b"thanks" if mode == "ok" else b"broken"
-        self.send_response(200 if mode == "ok" else 500)
+        status = {"ok": 200, "redirect": 302}.get(mode, 500)
+        self.send_response(status)
+        if mode == "redirect":
+            self.send_header("Location", "/followed")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)

@@ -116,6 +116,15 @@ TEST_F(UsageReport, RefusesWhatItShouldNotSend) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(UsageReport, RedirectIsNotFollowed) {
+  HttpsServer server("redirect");
+  trust(server);
+  EXPECT_EQ(internal::send_usage_report(server.url(), internal::usage_query("x")), 302);
+  const auto got = server.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["path"], "/api/ping.php");
+}
+
 TEST_F(UsageReport, ErrorStatusAndSilentServerEndQuietly) {
   HttpsServer error("error");
   trust(error);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -70,6 +71,28 @@ std::string find_on_path(const std::string& name) {
 bool is_executable_file(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool runs_natively(const std::string& path) {
+  if (!is_executable_file(path)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[4] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return (n == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') ||
+         (n >= 2 && head[0] == '#' && head[1] == '!');
+}
+
+std::string windows_folder(const std::string& windows_path) {
+  std::string prefix = env("WINEPREFIX").value_or("");
+  if (prefix.empty()) prefix = home_dir() + "/.wine";
+  std::string rest = windows_path;
+  if (rest.size() >= 2 && rest[1] == ':') rest = rest.substr(2);
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  const char drive = windows_path.empty() ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(windows_path[0])));
+  return prefix + "/drive_" + std::string(1, drive) + rest;
 }
 
 ProcessOutput run_capture(const std::vector<std::string>& argv) {
@@ -198,6 +221,8 @@ std::string program_dir() {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
 }
+
+const char* os_name() { return "linux"; }
 
 std::string home_dir() {
   if (auto h = env("HOME"); h && !h->empty()) return *h;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/command_line.hpp"
@@ -31,6 +32,16 @@ bool holds_nul(const std::vector<std::string>& argv, const std::string& cwd) {
 
 bool has_folder(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
 
+bool ends_with_nocase(const std::string& text, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return text.size() >= n && _stricmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+// CreateProcessW runs a batch file through cmd.exe, which splits and expands
+// the command line by rules of its own (& | % ^), so no quoting makes an
+// argument safe there.
+bool is_batch_file(const std::string& exe) { return ends_with_nocase(exe, ".bat") || ends_with_nocase(exe, ".cmd"); }
+
 // Closes a handle on every path.
 struct Handle {
   HANDLE h = nullptr;
@@ -43,6 +54,10 @@ struct Handle {
 // (or nowhere), standard input and error to the null device.
 bool start(const std::string& exe, const std::vector<std::string>& argv, const std::string& cwd, HANDLE out,
            PROCESS_INFORMATION* pi, std::string* error) {
+  if (is_batch_file(exe) && argv.size() > 1) {
+    if (error) *error = exe + ": a batch file is not started with arguments";
+    return false;
+  }
   const std::optional<std::string> line = windows_command_line(argv);
   if (!line) {
     if (error) *error = "the program name or an argument cannot be put on a command line";
@@ -121,10 +136,18 @@ bool is_executable_file(const std::string& path) {
          (path.size() > 4 && _stricmp(path.c_str() + path.size() - 4, ".exe") == 0);
 }
 
+bool runs_natively(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  const DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string windows_folder(const std::string& windows_path) { return windows_path; }
+
 std::string find_on_path(const std::string& name) {
   if (name.empty()) return "";
   if (has_folder(name)) return is_executable_file(name) ? name : "";
-  const std::string exe = name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".exe") == 0 ? name : name + ".exe";
+  const std::string exe = ends_with_nocase(name, ".exe") ? name : name + ".exe";
   const std::string path = env("PATH").value_or("");
   size_t start = 0;
   while (start <= path.size()) {
@@ -195,6 +218,7 @@ bool spawn_detached(const std::vector<std::string>& argv, const std::string& cwd
 std::string exec_replace(const std::string& path, const std::vector<std::string>& argv) {
   // Windows cannot replace a running program: the new one is started with
   // this console, waited for, and its status becomes this process's status.
+  if (is_batch_file(path) && argv.size() > 1) return path + ": a batch file is not started with arguments";
   const std::optional<std::string> line = windows_command_line(argv);
   if (!line) return path + ": the arguments cannot be put on a command line";
   std::wstring cmdline = widen(*line);
@@ -226,6 +250,8 @@ std::string program_dir() {
   const size_t slash = buf.find_last_of(L"\\/");
   return slash == std::wstring::npos ? "" : narrow(buf.substr(0, slash));
 }
+
+const char* os_name() { return "win32"; }
 
 std::string home_dir() {
   if (auto profile = env("USERPROFILE"); profile && !profile->empty()) return *profile;
