@@ -5,8 +5,10 @@
 # SQLite, PCRE2 and utf8proc come from `apt-get source` at the versions pinned
 # below; each description file is checked against its pinned SHA-256 before
 # dpkg-source unpacks it (which checks the tarballs against the description).
-# The header-only libraries (nlohmann-json, CLI11, cpp-httplib) are copied from
-# their Debian packages. Nothing is downloaded from anywhere else. A prefix
+# The header-only libraries nlohmann-json and CLI11 are copied from their
+# Debian packages. Debian's cpp-httplib package holds only the declarations
+# (its code is a shared library for Linux), so the one-header form comes from
+# the unpacked source package, with Debian's patches applied. Nothing is downloaded from anywhere else. A prefix
 # that already holds this script's stamp for the same pins is left as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +24,7 @@ pins=(
   "sqlite3 3.40.1-2+deb12u2 ee3459ae9d00939741c7708fc1b8ce1bde12d8c3fb1dfa005bbbc8651d884e23"
   "pcre2 10.42-1 726dafe7a8d07332d4df61edf23f384ddb158b2b263846273d1103b6b9a7c176"
   "utf8proc 2.8.0-1 6ce2b0ab12fe7d0c3fd0a40d4eb886ae82bf6ea356e4db1a0a9f76582947625c"
+  "cpp-httplib 0.11.4+ds-1+deb12u1 a4dde747bbde7cc9fa62cdf50d61140a0eaefb7f1383497ef2d48daf3bf5f9ec"
 )
 stamp="$prefix/.built"
 wanted=$(printf '%s\n' "${pins[@]}" "$(sha256sum "$0" | cut -d' ' -f1)")
@@ -95,7 +98,7 @@ ninja -C "$src/utf8proc/build-windows" -j "$jobs" install >/dev/null
 echo "windows-deps: header-only libraries"
 cp -r /usr/include/nlohmann "$prefix/include/"
 cp -r /usr/include/CLI "$prefix/include/"
-cp /usr/include/httplib.h "$prefix/include/"
+cp "$src/cpp-httplib/httplib.h" "$prefix/include/"
 
 # GoogleTest for the Windows test program, from Debian's googletest sources.
 echo "windows-deps: googletest"

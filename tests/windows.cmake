@@ -4,6 +4,7 @@
 # and run under Wine (scripts/wine-run.sh) by ctest, one ctest test per suite.
 # Whole programs (corvana.exe call and serve, the installer) are tested from
 # the Linux side by tests/windows/*.sh.
+enable_testing()
 find_package(GTest REQUIRED CONFIG)
 set(CORVANA_WINDOWS_TEST_SOURCES
   tests/classify/classify_test.cpp

@@ -17,16 +17,18 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+mkdir "$work/data"
 export CORVANA_DATA_DIR="Z:${work//\//\\}\\data" CORVANA_USAGE_URL=
 
 # Wine writes its own notes to standard error: only standard output is compared.
-version=$("${run[@]}" --version 2>/dev/null | tr -d '\r')
+version=$("${run[@]}" --version 2>"$work/err" | tr -d '\r') || fail "--version: $(cat "$work/err")"
 [[ $version =~ ^Corvana\ [0-9]+\.[0-9]+ ]] || fail "--version printed '$version'"
 echo "ok: $version"
 
-out=$("${run[@]}" call save_asset '"AA:BB:CC:00:00:01"' '{"name": "Kamera Šibenik \u010d", "cost": 1500}' 2>/dev/null | tr -d '\r')
+out=$("${run[@]}" call save_asset '"AA:BB:CC:00:00:01"' '{"name": "Kamera Šibenik \u010d", "cost": 1500}' 2>"$work/err" |
+  tr -d '\r') || fail "save_asset: $(cat "$work/err")"
 [ "$out" = '{"ok":true}' ] || fail "save_asset printed '$out'"
-out=$("${run[@]}" call get_asset '"AA:BB:CC:00:00:01"' 2>/dev/null | tr -d '\r')
+out=$("${run[@]}" call get_asset '"AA:BB:CC:00:00:01"' 2>"$work/err" | tr -d '\r') || fail "get_asset: $(cat "$work/err")"
 python3 - "$out" <<'PY' || fail "get_asset printed '$out'"
 import json, sys
 asset = json.loads(sys.argv[1])
@@ -76,7 +78,8 @@ grep -q 'Kamera Šibenik č' "$work/body" || fail "get_asset over HTTP answered 
 [ "$(code "$base/?token=$token")" = 200 ] && grep -q '<html' "$work/body" || fail "the page was not served"
 [ "$(code -X POST "$base/session/close")" = 403 ] || fail "a close without the token was not refused"
 echo "ok: serve answers with its token, refuses without it, another Host or Origin"
-[ "$(code -X POST -H "X-Corvana-Token: $token" "$base/session/close")" = 204 ] || fail "the close call"
+c=$(code -X POST -H "X-Corvana-Token: $token" -d "" "$base/session/close")
+[ "$c" = 204 ] || fail "the close call gave $c: $(cat "$work/body")"
 for _ in $(seq 1 300); do kill -0 "$serve_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$serve_pid" 2>/dev/null; then fail "serve --until-closed still runs 30 s after the close call"; fi
 wait "$serve_pid" && status=0 || status=$?
