@@ -186,7 +186,9 @@ TEST(Sockets, ConnectCheckTellsEstablishedRefusedAndTimedOut) {
   // tcp_connect_any: true once any port takes the connection.
   EXPECT_TRUE(tcp_connect_any(kLoopback, {closed_tcp_port(), open_port.port(), closed_tcp_port()}, 3.0));
   EXPECT_FALSE(tcp_connect_any(kLoopback, {closed_tcp_port(), closed_tcp_port()}, 3.0));
-  if (filled) EXPECT_FALSE(tcp_connect_any(kLoopback, {full.port(), closed_tcp_port()}, 0.5));
+  if (filled) {
+    EXPECT_FALSE(tcp_connect_any(kLoopback, {full.port(), closed_tcp_port()}, 0.5));
+  }
   if (!filled) GTEST_SKIP() << "the listener's queue did not fill after 16 connections: no time-out case here";
 }
 

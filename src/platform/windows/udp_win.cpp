@@ -40,7 +40,8 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
 bool UdpSocket::open() {
   close();
   if (!win::winsock_ready()) return false;
-  const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET s =
+      WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return false;
   BOOL report = FALSE;
   DWORD returned = 0;
