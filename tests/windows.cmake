@@ -40,6 +40,14 @@ foreach(suite ${suites})
   set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300)
 endforeach()
 
+# The network functions on loopback and on a veth pair of the sandbox, with a
+# TLS server on the Linux side (tests/platform/net_fixture.sh).
+add_executable(corvana_win_net_tests tests/platform/sockets_test.cpp)
+target_link_libraries(corvana_win_net_tests PRIVATE corvana_core GTest::gtest GTest::gtest_main)
+add_test(NAME windows.Sockets COMMAND bash ${CMAKE_SOURCE_DIR}/tests/platform/net_fixture.sh
+         ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:corvana_win_net_tests>)
+set_tests_properties(windows.Sockets PROPERTIES LABELS windows TIMEOUT 300)
+
 # The whole program, from the Linux side (curl, sqlite3, python3).
 add_test(NAME windows.program COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/program_test.sh $<TARGET_FILE:corvana>)
 set_tests_properties(windows.program PROPERTIES LABELS windows TIMEOUT 300)
