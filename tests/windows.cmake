@@ -18,7 +18,11 @@ set(CORVANA_WINDOWS_TEST_SOURCES
   tests/platform/command_line_test.cpp
   tests/platform/portable_test.cpp
   tests/util/json_strings_test.cpp
-  tests/util/text_test.cpp)
+  tests/util/text_test.cpp
+  tests/app/export_test.cpp
+  tests/scanengine/merge_test.cpp
+  tests/scanengine/finalize_test.cpp
+  tests/scanengine/store/store_test.cpp)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
 add_executable(corvana_win_tests ${CORVANA_WINDOWS_TEST_SOURCES})
 target_include_directories(corvana_win_tests PRIVATE tests)
@@ -35,6 +39,8 @@ foreach(source ${CORVANA_WINDOWS_TEST_SOURCES})
   endforeach()
 endforeach()
 list(REMOVE_DUPLICATES suites)
+# Suites that start the Linux program, left out of the Windows build.
+list(REMOVE_ITEM suites ExportCall)
 foreach(suite ${suites})
   add_test(NAME windows.${suite} COMMAND corvana_win_tests --gtest_filter=${suite}.*:*/${suite}.*)
   set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300)

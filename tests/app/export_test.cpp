@@ -124,12 +124,14 @@ TEST(Export, KeptNameHoldsNetworkAndTimeAndStaysInItsFolder) {
 
 using testing_support::camera_record;
 using testing_support::read_file;
-using testing_support::run;
 using testing_support::TempDir;
+
+#ifndef _WIN32  // starts the program, which the Windows tests do from the Linux side
+using testing_support::run;
 
 TEST(ExportCall, StoredNetworkToFilesByteForByte) {
   TempDir dir;
-  ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);
+  testing_support::set_env("CORVANA_DATA_DIR", dir.str());
   scanengine::store::init_db();
   const std::string net = "10.9.0.0/24";
   scanengine::store::save_inventory(net, {camera_record("10.9.0.10", "AA:00:00:00:00:10", "=cmd|'/c calc'!A1", "a;b \"q\"\nx"),
@@ -178,6 +180,7 @@ TEST(ExportCall, StoredNetworkToFilesByteForByte) {
   EXPECT_EQ(failed["ok"], false);
   EXPECT_NE(failed["error"].get<std::string>().find("No such file"), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace corvana::app

@@ -20,7 +20,7 @@ using testing_support::TempDir;
 class Finalize : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);
+    testing_support::set_env("CORVANA_DATA_DIR", dir.str());
     engine = std::make_unique<ScanEngine>();
   }
 

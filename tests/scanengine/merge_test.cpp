@@ -7,6 +7,7 @@
 
 #include "scanengine/engine.hpp"
 #include "scanengine/merge.hpp"
+#include "support/run.hpp"
 
 namespace corvana::scanengine {
 namespace {
@@ -39,12 +40,7 @@ TEST(ApplyOffer, FirstWriterWinsAndDetailsTrim) {
 
 class MergeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("corvana-merge-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::setenv("CORVANA_DATA_DIR", dir.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { testing_support::set_env("CORVANA_DATA_DIR", dir.str()); }
 
   // A swept record, classified and published.
   ScanEngine::RecordPtr swept(ScanEngine& e, ScanEngine::ByIp& by_ip, std::string ip, std::string mac,
@@ -60,7 +56,7 @@ class MergeTest : public ::testing::Test {
     e._push(r);
     return r;
   }
-  std::filesystem::path dir;
+  testing_support::TempDir dir;
 };
 
 TEST_F(MergeTest, MergesSourcesInOrderAndAddsDiscoveryOnlyDevices) {

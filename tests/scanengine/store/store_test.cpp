@@ -17,7 +17,7 @@ using testing_support::TempDir;
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);
+    testing_support::set_env("CORVANA_DATA_DIR", dir.str());
     init_db();
   }
   std::string db() const { return (dir.path() / DB_FILE).string(); }
@@ -79,7 +79,7 @@ TEST(StoreStartup, FileThatIsNotADatabaseFailsAndIsLeftAlone) {
   for (const std::string& content : {std::string("x"), std::string("hello, this is no database\n"),
                                     std::string(4096, 'z')}) {
     TempDir dir;
-    ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);
+    testing_support::set_env("CORVANA_DATA_DIR", dir.str());
     const auto path = dir.path() / DB_FILE;
     std::ofstream(path, std::ios::binary) << content;
     try {
@@ -94,7 +94,7 @@ TEST(StoreStartup, FileThatIsNotADatabaseFailsAndIsLeftAlone) {
   }
   // An empty file is an empty database.
   TempDir dir;
-  ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);
+  testing_support::set_env("CORVANA_DATA_DIR", dir.str());
   std::ofstream(dir.path() / DB_FILE).close();
   EXPECT_NO_THROW(init_db());
   EXPECT_EQ(sqlite((dir.path() / DB_FILE).string(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"),
@@ -102,13 +102,13 @@ TEST(StoreStartup, FileThatIsNotADatabaseFailsAndIsLeftAlone) {
 }
 
 TEST(StoreStartup, DataDirectoryIsTheWritableProgramFolderWithoutTestFile) {
-  ::unsetenv("CORVANA_DATA_DIR");
+  testing_support::unset_env("CORVANA_DATA_DIR");
   const std::string prog = _app_dir();
   ASSERT_FALSE(prog.empty());
   EXPECT_EQ(get_data_dir(), prog);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(prog) / WRITE_TEST_FILE));
   TempDir dir;
-  ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);
+  testing_support::set_env("CORVANA_DATA_DIR", dir.str());
   EXPECT_EQ(data_dir(), dir.str());
   EXPECT_EQ(db_path(), (dir.path() / "Corvana_data.db").string());
 }
@@ -350,7 +350,7 @@ TEST_F(StoreTest, NullColumnsReadBackAsNull) {
 
 TEST(StoreMissing, ReadersGiveNothingWritersFailWithoutADatabase) {
   TempDir dir;
-  ::setenv("CORVANA_DATA_DIR", (dir.path() / "no-such-folder").c_str(), 1);
+  testing_support::set_env("CORVANA_DATA_DIR", dir.str() + "/no-such-folder");
   EXPECT_TRUE(load_inventory("net").empty());
   EXPECT_TRUE(get_events("", 200).empty());
   EXPECT_TRUE(all_assets().empty());
