@@ -7,5 +7,10 @@ set -euo pipefail
 exec unshare --net --mount -- bash -c '
   mount --make-rprivate / 2>/dev/null || true
   mkdir -p /run/netns && mount -t tmpfs none /run/netns
+  # The Windows programs of one Wine prefix share one wineserver: a private
+  # folder for its socket keeps the Windows programs of this sandbox on a
+  # server of their own, never one that runs in another namespace.
+  wine_dir=/tmp/.wine-$(id -u)
+  mkdir -p "$wine_dir" && mount -t tmpfs -o mode=0700 none "$wine_dir"
   ip link set lo up
   exec "$@"' in-sandbox "$@"
