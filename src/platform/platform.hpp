@@ -4,7 +4,7 @@
 //
 // posix/ is the Linux implementation. windows/ holds the Windows forms, built
 // by the cross build (scripts/build.sh windows): so far processes, files,
-// paths, the console and random numbers.
+// paths, the console, random numbers and the usage report's HTTPS (https.hpp).
 //
 // Unless a function says otherwise it is thread-safe and never throws.
 //
