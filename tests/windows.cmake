@@ -18,6 +18,7 @@ set(CORVANA_WINDOWS_TEST_SOURCES
   tests/platform/command_line_test.cpp
   tests/platform/portable_test.cpp
   tests/util/json_strings_test.cpp
+  tests/util/path_text_test.cpp
   tests/util/text_test.cpp
   tests/app/export_test.cpp
   tests/scanengine/merge_test.cpp

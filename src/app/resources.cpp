@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/platform.hpp"
-#include "platform/portable.hpp"
+#include "util/path_text.hpp"
 
 namespace corvana::app {
 namespace {
@@ -13,10 +13,11 @@ std::string choose() {
   const std::string program = platform::program_dir();
   if (!program.empty()) {
     std::error_code ec;
-    // The Windows program folder (installed or portable): web beside the program.
-    if (std::filesystem::is_directory(platform::utf8_path(program) / "web", ec)) return program;
-    const auto installed = platform::utf8_path(program) / ".." / "share" / "corvana";
-    if (std::filesystem::is_directory(installed / "web", ec)) return platform::path_utf8(installed.lexically_normal());
+    const auto dir = path_from_utf8(program);
+    // The Windows installer and the portable zip: the pages beside the program.
+    if (std::filesystem::is_regular_file(dir / "web" / "index.html", ec)) return program;
+    const auto installed = dir / ".." / "share" / "corvana";
+    if (std::filesystem::is_directory(installed / "web", ec)) return utf8_of(installed.lexically_normal());
   }
   return CORVANA_SOURCE_DIR;
 }

@@ -1,8 +1,10 @@
 // The resource folder: where the program's read-only resources (the UI pages
 // under "web") are read from.
 //
-// An installed program (PREFIX/bin/corvana) reads PREFIX/share/corvana; a
-// program run from a build of the source tree reads the source tree.
+// A program with the pages beside it (FOLDER\corvana.exe and FOLDER\web, as
+// the Windows installer and the portable zip lay them out) reads its own
+// folder; an installed program (PREFIX/bin/corvana) reads PREFIX/share/corvana;
+// a program run from a build of the source tree reads the source tree.
 #pragma once
 
 #include <string>

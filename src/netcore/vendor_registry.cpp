@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/platform.hpp"
-#include "platform/portable.hpp"
+#include "util/path_text.hpp"
 #include "util/text.hpp"
 
 namespace corvana::netcore {
@@ -209,8 +209,8 @@ void VendorRegistry::add_text(std::string_view text) {
 bool VendorRegistry::add_file(const std::string& path) {
   // Only a regular file: a FIFO or a device could block or never end.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(platform::utf8_path(path), ec)) return false;
-  const auto size = std::filesystem::file_size(platform::utf8_path(path), ec);
+  if (!std::filesystem::is_regular_file(path_from_utf8(path), ec)) return false;
+  const auto size = std::filesystem::file_size(path_from_utf8(path), ec);
   if (ec || size > kMaxFile) return false;
   std::FILE* f = platform::open_file(path, "rb");
   if (!f) return false;

@@ -4,9 +4,9 @@
 //
 // posix/ is the Linux implementation. windows/ holds the Windows forms, built
 // by the cross build (scripts/build.sh windows): processes, files, paths, the
-// console, random numbers and the network (Winsock, the IP Helper and
-// Schannel). What both share is in platform/ itself (portable.cpp,
-// socket_budget.cpp).
+// console, random numbers, the network (Winsock, the IP Helper and Schannel)
+// and the usage report's HTTPS (https.hpp, WinHTTP). What both share is in
+// platform/ itself (portable.cpp, socket_budget.cpp).
 //
 // Unless a function says otherwise it is thread-safe and never throws.
 //

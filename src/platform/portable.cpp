@@ -52,15 +52,6 @@ std::string format_ipv4(uint32_t addr) {
          std::to_string((addr >> 8) & 0xFF) + "." + std::to_string(addr & 0xFF);
 }
 
-std::filesystem::path utf8_path(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 FileFilter split_file_filter(const std::string& filter) {
   const size_t open = filter.rfind('(');
   if (open == std::string::npos || filter.empty() || filter.back() != ')' || open + 2 >= filter.size())

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,12 +19,6 @@ bool url_for_default_handler(const std::string& url, std::string* error);
 
 // The bytes as lower-case hexadecimal text, two digits a byte.
 std::string hex_lower(const unsigned char* data, size_t n);
-
-// Paths are UTF-8 text inside the program. std::filesystem takes a narrow
-// string in the legacy code page on Windows, so every path goes through these
-// two: a path from UTF-8 text, and a path's UTF-8 text.
-std::filesystem::path utf8_path(const std::string& text);
-std::string path_utf8(const std::filesystem::path& path);
 
 // A dialog's file filter written "Description (*.a;*.b)": the description
 // and the patterns. A filter without a parenthesised pattern list is its own

@@ -54,6 +54,9 @@ long https_get(const std::string& url, const std::string& user_agent, int timeou
   // time-out and its "no byte for that long" read time-out.
   const int ms = timeout_s * 1000;
   if (!WinHttpSetTimeouts(session.h, ms, ms, ms, ms)) return 0;
+  // Waiting for the answer's headers has a limit of its own (90 s unless set).
+  DWORD headers_ms = static_cast<DWORD>(ms);
+  if (!WinHttpSetOption(session.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_ms, sizeof headers_ms)) return 0;
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!WinHttpSetOption(session.h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) return 0;
   connection.h = WinHttpConnect(session.h, host.c_str(), parts.nPort, 0);

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/platform.hpp"
-#include "platform/portable.hpp"
+#include "util/path_text.hpp"
 
 #include <sqlite3.h>
 
@@ -86,7 +86,7 @@ Connection::Connection(const std::string& path, Open mode) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
                     (mode == Open::kCreate ? SQLITE_OPEN_CREATE : 0);
   std::error_code ec;
-  const bool is_new = mode == Open::kCreate && !std::filesystem::exists(std::filesystem::symlink_status(platform::utf8_path(path), ec));
+  const bool is_new = mode == Open::kCreate && !std::filesystem::exists(std::filesystem::symlink_status(path_from_utf8(path), ec));
   // A new database starts as an empty file private to its owner; SQLite gives
   // its journal and WAL files the database file's mode.
   std::string create_error;

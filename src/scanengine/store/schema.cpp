@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "platform/platform.hpp"
-#include "platform/portable.hpp"
+#include "util/path_text.hpp"
 #include "scanengine/store/db.hpp"
 #include "scanengine/store/store.hpp"
 
@@ -31,7 +31,7 @@ const char* const kTables[] = {
 // writes its header over them; a file that is not empty must already begin
 // with the header, or it is left alone.
 bool looks_like_database(const std::string& path, std::string* why) {
-  std::ifstream in(platform::utf8_path(path), std::ios::binary);
+  std::ifstream in(path_from_utf8(path), std::ios::binary);
   if (!in) return true;  // missing (created below) or unreadable (open reports it)
   std::array<char, 16> head{};
   in.read(head.data(), head.size());
