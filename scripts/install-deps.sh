@@ -22,8 +22,9 @@ TEST_PKGS=(iproute2 nftables iputils-ping procps util-linux dnsmasq openssh-serv
 # The Windows cross build (scripts/build.sh windows): the compiler, and what
 # builds its libraries from Debian's source packages (tclsh makes SQLite's
 # one-file form); Wine, which runs its tests, and curl, which drives its serve
-# mode from the Linux side.
-WINDOWS_PKGS=(g++-mingw-w64-x86-64-posix dpkg-dev tcl8.6 xz-utils wine wine64 curl)
+# mode from the Linux side; NSIS and zip, which make its installer and its
+# portable zip.
+WINDOWS_PKGS=(g++-mingw-w64-x86-64-posix dpkg-dev tcl8.6 xz-utils wine wine64 curl nsis zip)
 
 want=("${BUILD_PKGS[@]}")
 case "${1:-}" in

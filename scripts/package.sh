@@ -22,6 +22,8 @@ case "$kind" in
     stage=$out/Corvana
     rm -rf "$stage" && mkdir -p "$stage"
     cp "$exe" "$stage/corvana.exe"
+    # The build keeps its debugging information; the package does not.
+    x86_64-w64-mingw32-strip "$stage/corvana.exe"
     cp -r web "$stage/web"
     find "$stage/web" -name .keep -delete
     python3 dist/windows/make_ico.py dist/corvana.svg "$stage/corvana.ico"

@@ -53,7 +53,26 @@ add_executable(corvana_win_net_tests tests/platform/sockets_test.cpp)
 target_link_libraries(corvana_win_net_tests PRIVATE corvana_core GTest::gtest GTest::gtest_main)
 add_test(NAME windows.Sockets COMMAND bash ${CMAKE_SOURCE_DIR}/tests/platform/net_fixture.sh
          ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:corvana_win_net_tests>)
-set_tests_properties(windows.Sockets PROPERTIES LABELS windows TIMEOUT 300)
+# Alone: its veth pair would stop the other scripts, which refuse to run
+# beside any interface but loopback.
+set_tests_properties(windows.Sockets PROPERTIES LABELS windows TIMEOUT 300 RUN_SERIAL TRUE)
+
+# Processes (argument quoting against print_argv.exe), the vendor-tool search
+# and the usage report's HTTPS against loopback servers.
+add_executable(print_argv tests/windows/print_argv.cpp)
+target_link_options(print_argv PRIVATE -municode)
+target_link_libraries(print_argv PRIVATE shell32)
+add_executable(corvana_win_process_tests tests/windows/process_win_test.cpp)
+target_link_libraries(corvana_win_process_tests PRIVATE corvana_core GTest::gtest GTest::gtest_main)
+add_dependencies(corvana_win_process_tests print_argv)
+add_test(NAME windows.Processes COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/run_process_tests.sh)
+set_tests_properties(windows.Processes PROPERTIES LABELS windows TIMEOUT 300)
+
+# The installer and the portable zip, made from this build, installed and
+# uninstalled silently in a Wine prefix of their own.
+add_test(NAME windows.Install COMMAND bash -c "bash scripts/package.sh windows >/dev/null && bash tests/windows/install_test.sh"
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(windows.Install PROPERTIES LABELS windows TIMEOUT 600)
 
 # The whole program, from the Linux side (curl, sqlite3, python3).
 add_test(NAME windows.program COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/program_test.sh $<TARGET_FILE:corvana>)
