@@ -14,10 +14,13 @@ BUILD_PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
   libsqlite3-dev sqlite3 nlohmann-json3-dev libpcre2-dev libutf8proc-dev libssl-dev
   libcurl4-openssl-dev uuid-dev libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   libcli11-dev libgtest-dev googletest zlib1g-dev ccache)
-TEST_PKGS=(iproute2 nftables iputils-ping procps util-linux dnsmasq openssh-server nginx
-  mariadb-server snmpd snmp avahi-daemon python3 python3-zeroconf mactelnet-server
-  xvfb xauth x11-utils chromium openssl nmap fping arp-scan time psmisc
-  ieee-data samba)
+# Every program a test starts is listed with its package in
+# tests/outside_programs.txt, and a unit test checks that each such package is
+# in one of these lists (the essential ones too, which every Debian system has).
+TEST_PKGS=(bash dash coreutils hostname dpkg iproute2 nftables iputils-ping procps util-linux mount dnsmasq-base openssh-server nginx
+  mariadb-server mariadb-server-core mariadb-client-core snmpd snmp avahi-daemon python3
+  python3-minimal python3-zeroconf mactelnet-server xvfb xauth x11-utils chromium openssl
+  nmap fping arp-scan time psmisc ieee-data samba lintian)
 
 # The Windows cross build (scripts/build.sh windows): the compiler, and what
 # builds its libraries from Debian's source packages (tclsh makes SQLite's
@@ -58,16 +61,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 # The Windows libraries are built from source packages: apt needs a deb-src
-# entry for the suites it installs from. One is added when none is there.
+# entry for the suites it installs from. When there is none, one is made from
+# the machine's own Debian entries (their URIs, suites, components and keyring),
+# so that a machine behind its own mirror or proxy fetches the sources from it.
 if [ "${1:-}" = "--windows" ]; then
   if ! apt-get indextargets --no-release-info 'Created-By: Sources' 2>/dev/null | grep -q .; then
-    $SUDO tee /etc/apt/sources.list.d/corvana-deb-src.sources >/dev/null <<'EOF2'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF2
+    entries=$(bash "$(dirname "$0")/deb-src-entries.sh")
+    if [ -z "$entries" ]; then
+      echo "install-deps: no Debian entry for this release in the apt sources to take a deb-src entry from" >&2
+      exit 1
+    fi
+    printf '%s\n' "$entries" | $SUDO tee /etc/apt/sources.list.d/corvana-deb-src.sources >/dev/null
     $SUDO apt-get update -qq
   fi
   exit 0

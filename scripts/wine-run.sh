@@ -8,6 +8,8 @@
 # test LAN's namespace): with a default route it refuses to start.
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 PROGRAM.exe [ARG...]" >&2; exit 2; }
+. "$(dirname "$0")/../tests/support/programs.sh"
+need ip wine wineserver
 if [ -n "$(ip -4 route show default 2>/dev/null)" ] || [ -n "$(ip -6 route show default 2>/dev/null)" ]; then
   echo "wine-run: this network namespace has a route out; run it inside scripts/in-sandbox.sh" >&2
   exit 2

@@ -15,6 +15,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/programs.hpp"
+
 namespace corvana::testing {
 namespace {
 
@@ -25,6 +27,8 @@ double now() {
 }  // namespace
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
+  testing_support::check_argv(argv);
+  const std::string file = argv.empty() ? std::string() : testing_support::program(argv[0]);
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
   pid_ = ::fork();
@@ -44,8 +48,8 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    std::perror("execvp");
+    ::execv(file.c_str(), args.data());
+    std::perror("execv");
     ::_exit(127);
   }
   ::setpgid(pid_, pid_);
@@ -144,6 +148,7 @@ TempDir::~TempDir() {
 }
 
 std::string shell(const std::string& command) {
+  testing_support::check_command(command);
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) throw std::runtime_error("popen: " + command);
   std::string out;

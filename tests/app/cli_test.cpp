@@ -24,6 +24,7 @@ struct CmdResult {
 
 CmdResult run(const std::string& args) {
   const std::string cmd = testing_support::binary_path() + " " + args;
+  testing_support::check_command(cmd);
   FILE* p = ::popen(cmd.c_str(), "r");
   CmdResult r{-1, ""};
   if (!p) return r;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/paths.hpp"
+#include "support/programs.hpp"
 #include "app/child.hpp"
 #include "lab/lab.hpp"
 #include "lab/services.hpp"
@@ -30,7 +31,10 @@ void run_browser_test(const std::string& file, const Json& lab) {
              {{"CORVANA_BINARY", testing_support::binary_path()},
               {"CORVANA_LAB", dump_compact(lab)},
               {"CORVANA_SHOTS", testing_support::build_dir() + "/test-output/ui"},
-              {"CORVANA_SANITIZED", CORVANA_SANITIZED ? "1" : "0"}});
+              {"CORVANA_SANITIZED", CORVANA_SANITIZED ? "1" : "0"},
+              // The outside programs that the page tests start, found as every test finds them.
+              {"CORVANA_CHROMIUM", testing_support::program("chromium")},
+              {"CORVANA_SQLITE3", testing_support::program("sqlite3")}});
   const auto status = node.wait(280);
   ASSERT_TRUE(status) << "the browser test did not end in time:\n" << node.out() << node.err();
   EXPECT_EQ(*status, 0) << node.out() << node.err();

@@ -16,14 +16,12 @@
 #include <thread>
 
 #include "support/paths.hpp"
+#include "support/programs.hpp"
 
 namespace corvana::lab {
 namespace {
 
-int run(const std::string& cmd) {
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+int run(const std::string& cmd) { return testing_support::run_shell(cmd); }
 
 }  // namespace
 
@@ -118,6 +116,8 @@ Host& TestLab::add_host(const std::string& ip, const std::string& mac, HostOptio
 }
 
 int TestLab::spawn(const Host& host, const std::vector<std::string>& argv) {
+  testing_support::check_argv(argv);
+  const std::string ip = testing_support::program("ip");
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -129,7 +129,7 @@ int TestLab::spawn(const Host& host, const std::vector<std::string>& argv) {
     args.push_back(nullptr);
     const int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, 0);
-    ::execvp("ip", args.data());
+    ::execv(ip.c_str(), args.data());
     ::_exit(127);
   }
   ::setpgid(pid, pid);

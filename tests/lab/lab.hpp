@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/programs.hpp"
+
 namespace corvana::lab {
 
 struct HostOptions {

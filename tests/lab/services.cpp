@@ -87,7 +87,7 @@ CertFiles make_self_signed_cert(TestLab& lab, const std::string& common_name) {
   CertFiles f{dir + "/cert.pem", dir + "/key.pem"};
   const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=" +
                           common_name + " -keyout " + f.key + " -out " + f.cert + " 2>/dev/null";
-  must(std::system(cmd.c_str()) == 0, "openssl failed");
+  must(testing_support::run_shell(cmd) == 0, "openssl failed");
   return f;
 }
 

@@ -22,14 +22,14 @@ void expect_echo_rules(lab::TestLab& lab) {
 
 TEST(EchoLab, RawSocketWhenUnprivilegedEchoIsOff) {
   lab::TestLab lab;
-  ASSERT_EQ(std::system("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
+  ASSERT_EQ(testing_support::run_shell("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
   EXPECT_EQ(platform::icmp_method(), "raw");
   expect_echo_rules(lab);
 }
 
 TEST(EchoLab, DatagramSocketWhereTheSystemAllowsIt) {
   lab::TestLab lab;
-  ASSERT_EQ(std::system("sysctl -qw net.ipv4.ping_group_range='0 2147483647'"), 0);
+  ASSERT_EQ(testing_support::run_shell("sysctl -qw net.ipv4.ping_group_range='0 2147483647'"), 0);
   EXPECT_EQ(platform::icmp_method(), "datagram");
   expect_echo_rules(lab);
 }

@@ -31,7 +31,7 @@ TEST(Wol, NotationsAndRefusals) {
 TEST(WolLab, PacketArrivesAtAListenerOnTheLan) {
   lab::TestLab lab;
   // Limited broadcast leaves by the default route's interface: the lab's.
-  ASSERT_EQ(std::system("ip route add default dev lab0"), 0);
+  ASSERT_EQ(testing_support::run_shell("ip route add default dev lab0"), 0);
   auto& h = lab.add_host(lab.addr(2), "02:00:00:00:02:02");
   const std::string out = lab.tmpdir() + "/wol.bin";
   lab.spawn(h, {"python3", "-c",

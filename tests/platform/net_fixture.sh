@@ -8,6 +8,8 @@
 #     env WINEPREFIX=$PWD/build-windows/wine-prefix WINEDEBUG=-all wine build-windows/corvana_win_net_tests.exe
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARG...]" >&2; exit 2; }
+. "$(dirname "$0")/../../tests/support/programs.sh"
+need ip openssl
 # Only in a namespace of its own: one with no interface but loopback.
 if ip -o link show | grep -qv ': lo:'; then
   echo "$0: run it inside scripts/in-sandbox.sh (this namespace has interfaces besides loopback)" >&2

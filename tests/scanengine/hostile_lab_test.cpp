@@ -85,6 +85,7 @@ TEST_F(HostileLab, LowOpenFileLimitStillFindsEveryLiveHost) {
   std::sort(expect.begin(), expect.end());
   const std::string cmd = "prlimit --nofile=256:256 " + testing_support::binary_path() + " scan " + lab.subnet() +
                           " --thorough --no-snmp --json 2>/dev/null";
+  testing_support::check_command(cmd);
   FILE* p = ::popen(cmd.c_str(), "r");
   ASSERT_TRUE(p);
   std::string out;

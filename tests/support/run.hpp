@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include "support/programs.hpp"
+#endif
+
 namespace corvana::testing_support {
 
 // Sets or removes a variable of this process's environment (UTF-8).
@@ -55,8 +59,9 @@ struct RunResult {
   std::string out, err;
 };
 
-// Runs argv (looked up on PATH) with extra environment variables; stdin is
-// /dev/null unless `input` is given.
+// Runs argv with extra environment variables; stdin is /dev/null unless
+// `input` is given. An outside program is found through the table of
+// support/programs.hpp (throws when it is missing); a path is run as it is.
 inline RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                      const std::string& input = "") {
   char tmpl[] = "/tmp/corvana-run-XXXXXX";
@@ -64,9 +69,10 @@ inline RunResult run(const std::vector<std::string>& argv, const std::map<std::s
   if (fd >= 0) ::close(fd);
   const std::string err_file = tmpl;
   const std::string in_file = err_file + ".in";
+  check_argv(argv);
   std::string cmd = "env";
   for (const auto& [k, v] : env) cmd += " " + sh_quote(k + "=" + v);
-  for (const auto& a : argv) cmd += " " + sh_quote(a);
+  for (size_t i = 0; i < argv.size(); ++i) cmd += " " + sh_quote(i == 0 ? program(argv[0]) : argv[i]);
   if (!input.empty()) {
     std::ofstream(in_file, std::ios::binary) << input;
     cmd += " <" + sh_quote(in_file);

@@ -133,7 +133,7 @@ test('stored events with markup show literally', async (t) => {
   await call('events', host.ip);
   const db = path.join(dataDir, 'Corvana_data.db');
   const q = (s) => "'" + s.replaceAll("'", "''") + "'";
-  execFileSync('sqlite3', [db, `INSERT INTO events (net, ts, type, severity, ip, mac, message) VALUES (${q(host.ip)}, ` +
+  execFileSync(process.env.CORVANA_SQLITE3 || 'sqlite3', [db, `INSERT INTO events (net, ts, type, severity, ip, mac, message) VALUES (${q(host.ip)}, ` +
     `'2024-05-01 08:00:05', ${q(EVENT.type)}, ${q('<u>HIGH</u>')}, ${q('<b>1.2.3.4</b>')}, ${q(EVENT.mac)}, ${q(EVENT.message)})`]);
   await view('events');
   await page.check('#ev-all');

@@ -12,6 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+. "$root/tests/support/programs.sh"
+need ip wine wineserver wineboot
 if ip -o link show | grep -qv ': lo:'; then
   echo "install_test.sh: not in a sandbox with only loopback; use scripts/in-sandbox.sh" >&2
   exit 2

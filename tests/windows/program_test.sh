@@ -8,6 +8,8 @@
 set -euo pipefail
 exe=$1
 here=$(cd "$(dirname "$0")/../.." && pwd)
+. "$here/tests/support/programs.sh"
+need ip wine python3 sqlite3 curl
 run=("$here/scripts/wine-run.sh" "$exe")
 work=$(mktemp -d /tmp/corvana-wine-XXXXXX)
 serve_pid=

@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+. "$root/tests/support/programs.sh"
+need ip wine openssl python3 mount umount
 if ip -o link show | grep -qv ': lo:'; then
   echo "run_process_tests.sh: not in a sandbox with only loopback; use scripts/in-sandbox.sh" >&2
   exit 2
