@@ -52,8 +52,9 @@ size_t neighbour_entries() {
 // The sweep lets 640 checks of empty addresses wait for ARP at once. Each
 // leaves its echo request in the kernel, charged to the shared socket, until
 // the address fails to resolve (about 3 s); an echo to a live host sent
-// meanwhile must still go out.
-TEST(EchoLab, EchoGoesOutWhileHundredsOfRequestsWaitForArp) {
+// meanwhile must still go out. In the LargeLab suite, which runs alone: its
+// unresolved entries fill much of the neighbour table every namespace shares.
+TEST(LargeLab, EchoGoesOutWhileHundredsOfRequestsWaitForArp) {
   lab::TestLab lab("10.77.0", 22);
   auto& up = lab.add_host("10.77.3.200", "02:00:00:00:02:02");
   ASSERT_EQ(std::system("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
