@@ -59,6 +59,13 @@ TEST(Pages, ScanInventoryAssetEventsExportLanguageAndScreenshots) {
   lab.listen_tcp(printer, {9100});
   lab.listen_tcp(camera, {554});
   lab.listen_tcp(windows, {445, 3389});
+  // A host that drops echo, checked after the first round of the sweep, whose
+  // ports accept and then never answer: its record takes seconds to build, and
+  // the count of checked addresses waits for it halfway however slowly the
+  // records ahead of it are built on a loaded machine. The page shows that.
+  auto& slow = lab.add_host(lab.addr(200), "02:00:00:00:00:C8", {.drop_echo = true});
+  lab.spawn(slow, {"python3", lab::TestLab::script_dir() + "/tcp_listen.py", "--hold", "80", "22"});
+  ASSERT_TRUE(lab.wait_port(slow, 80, 30) && lab.wait_port(slow, 22, 30));
   // The printer is second: the browser test edits its asset.
   run_browser_test("flow.test.mjs", {{"subnet", lab.subnet()}, {"hosts", hosts_json({&pi, &printer, &camera, &windows})}});
 }

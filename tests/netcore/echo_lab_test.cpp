@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "lab/lab.hpp"
 #include "netcore/liveness.hpp"
@@ -32,6 +37,40 @@ TEST(EchoLab, DatagramSocketWhereTheSystemAllowsIt) {
   ASSERT_EQ(testing_support::run_shell("sysctl -qw net.ipv4.ping_group_range='0 2147483647'"), 0);
   EXPECT_EQ(platform::icmp_method(), "datagram");
   expect_echo_rules(lab);
+}
+
+// Entries of this namespace's neighbour table, complete or not.
+size_t neighbour_entries() {
+  std::ifstream in("/proc/net/arp");
+  std::string line;
+  size_t n = 0;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) ++n;
+  return n;
+}
+
+// The sweep lets 640 checks of empty addresses wait for ARP at once. Each
+// leaves its echo request in the kernel, charged to the shared socket, until
+// the address fails to resolve (about 3 s); an echo to a live host sent
+// meanwhile must still go out. In the LargeLab suite, which runs alone: its
+// unresolved entries fill much of the neighbour table every namespace shares.
+TEST(LargeLab, EchoGoesOutWhileHundredsOfRequestsWaitForArp) {
+  lab::TestLab lab("10.77.0", 22);
+  auto& up = lab.add_host("10.77.3.200", "02:00:00:00:02:02");
+  ASSERT_EQ(std::system("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
+  ASSERT_EQ(platform::icmp_method(), "raw");
+  constexpr int kWaiting = 640;
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < kWaiting; ++i) {
+    const std::string empty = "10.77." + std::to_string(1 + i / 254) + "." + std::to_string(1 + i % 254);
+    waiting.emplace_back([empty] { icmp_ping(empty); });
+  }
+  // Every request has gone out to ARP once its address is in the table.
+  for (int i = 0; i < 200 && neighbour_entries() < kWaiting; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(neighbour_entries(), static_cast<size_t>(kWaiting));
+  EXPECT_TRUE(icmp_ping(up.ip));
+  for (auto& t : waiting) t.join();
 }
 
 TEST(PortsLab, OpenPortsAscendingRefusedAndSilentOnesLeftOut) {

@@ -61,6 +61,18 @@ test('a scan shows its progress and its devices as they arrive, without redrawin
   await other.goto(serve.url);
   await other.waitForSelector('body[data-ready="yes"]');
 
+  // Every state the page draws, recorded by the page as it draws it: a sample
+  // taken from here, one round trip at a time, misses a state that the page
+  // replaces within that time, as it does on a loaded machine.
+  await page.evaluate(() => {
+    window.__drawn = [];
+    const bar = document.getElementById('scan-bar');
+    new MutationObserver(() => {
+      window.__drawn.push({running: document.getElementById('view-scan').dataset.running === 'yes',
+                           pct: Number(bar.getAttribute('aria-valuenow')),
+                           rows: document.querySelectorAll('#scan-table .body [role=row]').length});
+    }).observe(bar, {attributes: true, attributeFilter: ['aria-valuenow']});
+  });
   await page.click('#scan-start');
   await page.waitForSelector('#view-scan[data-running="yes"]');
   assert.equal(await page.isDisabled('#scan-start'), true);
@@ -91,15 +103,19 @@ test('a scan shows its progress and its devices as they arrive, without redrawin
   }
   const last = samples[samples.length - 1];
   assert.equal(last.running, false, 'the scan ended');
+  const drawn = await page.evaluate(() => window.__drawn);
+  const seen = JSON.stringify(drawn.map((s) => [s.running ? 1 : 0, s.pct, s.rows]));
   // A sanitizer build of the program builds each record many times slower, and
   // the count of checked addresses follows the records' publication in order:
-  // there the bar may go from 0 to 100 between two samples. The release build
-  // checks that the bar moves.
+  // there the bar may go from 0 to 100 between two of the page's polls. The
+  // release build checks that the bar moves.
   if (process.env.CORVANA_SANITIZED !== '1') {
-    assert.ok(samples.some((s) => s.running && s.pct > 0 && s.pct < 100), 'progress was seen between 0 and 100');
+    assert.ok(drawn.some((s) => s.running && s.pct > 0 && s.pct < 100), `progress was seen between 0 and 100: ${seen}`);
   }
-  assert.ok(samples.some((s) => s.running && s.rows > 0 && s.pct < 100), 'devices were listed while the sweep ran');
-  for (let i = 1; i < samples.length; i++) assert.ok(samples[i].rows >= samples[i - 1].rows, 'the list only grows');
+  assert.ok(drawn.some((s) => s.running && s.rows > 0 && s.pct < 100),
+            `devices were listed while the sweep ran: ${seen}`);
+  for (let i = 1; i < drawn.length; i++) assert.ok(drawn[i].rows >= drawn[i - 1].rows, `the list only grows: ${seen}`);
+  assert.equal(drawn[drawn.length - 1].pct, 100);
   assert.equal(last.pct, 100);
 
   const snap = await bridge('progress');

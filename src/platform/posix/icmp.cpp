@@ -60,6 +60,13 @@ class EchoSocket {
     if (fd_ >= 0) {
       int size = 1 << 20;
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+      // A request to an address that has not answered ARP yet waits in the
+      // kernel, charged to this socket, until the address resolves or fails
+      // (about 3 s). The sweep lets hundreds wait at once; with the default
+      // buffer the requests after about 550 of them fail to send. Beyond the
+      // system's limit only with the privilege to override it.
+      if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
       // The receiver lives as long as the process; it never holds exit up.
       std::thread([this] { receive_loop(); }).detach();
     }
@@ -91,7 +98,7 @@ class EchoSocket {
     pkt[3] = static_cast<unsigned char>(sum & 0xFF);
     const sockaddr_in sa = posix::ipv4_address(addr, 0);
     bool answered = false;
-    if (::sendto(fd_, pkt, sizeof pkt, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) >= 0) {
+    if (send(pkt, sizeof pkt, sa, timeout_ms)) {
       std::unique_lock<std::mutex> lock(mu_);
       answered = cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return waiter->done; });
     }
@@ -105,6 +112,20 @@ class EchoSocket {
     uint32_t addr = 0;
     bool done = false;  // guarded by mu_
   };
+
+  // Sends the request; false when it could not be sent. A send refused for
+  // want of buffer space (held by requests still waiting for ARP) is tried
+  // again as space frees up, for at most half the echo wait; the wait for the
+  // reply starts once the request is out.
+  bool send(const unsigned char* pkt, size_t size, const sockaddr_in& sa, int timeout_ms) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms / 2);
+    for (;;) {
+      if (::sendto(fd_, pkt, size, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) >= 0) return true;
+      if (errno == EINTR) continue;
+      if ((errno != ENOBUFS && errno != EAGAIN) || std::chrono::steady_clock::now() >= give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 
   void receive_loop() {
     unsigned char buf[2048];
