@@ -269,6 +269,12 @@ struct BridgeServer::Impl {
 
   void setup() {
     server.set_payload_max_length(kMaxBody);
+    // One request per connection. cpp-httplib 0.11 keeps a connection open
+    // after a refusal whatever its Connection header says, and would read an
+    // unread body as the next request line, without a limit (a body without
+    // a line end grows that line until memory runs out). Closing after every
+    // answer discards the rest; on loopback the new connections cost little.
+    server.set_keep_alive_max_count(1);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       const int status = refusal(req);
       if (status == 0) {
