@@ -10,6 +10,7 @@
 #include "app/version.hpp"
 #include "scanengine/inventory_entry.hpp"
 #include "platform/platform.hpp"
+#include "platform/portable.hpp"
 #include "scanengine/store/store.hpp"
 
 namespace corvana::app {
@@ -120,13 +121,16 @@ Json Api::events(const Json& subnet) {
 
 Json Api::open_url(const Json& url) {
   if (!url.is_string()) return {{"ok", false}, {"error", "the address is not text"}};
-  // A program's arguments end at a NUL: the handler would get another address.
-  if (url.get_ref<const std::string&>().find('\0') != std::string::npos)
-    return {{"ok", false}, {"error", "the address holds a NUL character"}};
+  // The bridge decides what may leave the program, for every host alike:
+  // only web and mail addresses (no NUL, no leading '-'). Any other scheme
+  // (file:, smb:, a handler some installed program registered) could start a
+  // program with the address as its input.
+  const std::string& text = url.get_ref<const std::string&>();
   std::string error;
+  if (!platform::url_for_default_handler(text, &error)) return {{"ok", false}, {"error", error}};
   if (window) {
-    error = window->open_url(url.get<std::string>());
-  } else if (!platform::open_with_default_handler(url.get<std::string>(), &error) && error.empty()) {
+    error = window->open_url(text);
+  } else if (!platform::open_with_default_handler(text, &error) && error.empty()) {
     error = "the address could not be handed over";
   }
   if (!error.empty()) return {{"ok", false}, {"error", error}};

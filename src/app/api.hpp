@@ -40,6 +40,10 @@ class Api {
   // The fourteen methods, in their order. get_init gives, after the seven
   // start-up keys, "own_addresses": this computer's IPv4 addresses (dotted,
   // loopback included, in the system's order; empty when they cannot be read).
+  // open_url hands only http://, https:// and mailto: addresses on (to the
+  // window's host, else to the desktop's default handler); any other text
+  // gives "ok" false with the reason (url_for_default_handler) and reaches no
+  // host.
   Json get_init();
   Json start_scan(const Json& subnet, const Json& options);
   Json stop_scan();

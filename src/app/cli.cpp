@@ -81,7 +81,11 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return cli.exit(e);
+    // Help is an answer; every other parse error (an unknown command or
+    // option, a missing or malformed value) is a usage error. It prints its
+    // message and the hint to --help, and exits with 2 like the commands' own
+    // usage errors, not with the parser's own code for its kind.
+    return cli.exit(e) == 0 ? 0 : 2;
   }
   if (version) {
     std::cout << APP_NAME << " " << APP_VERSION << "\n";

@@ -9,6 +9,9 @@ namespace corvana::app {
 using WindowRunner = int (*)(int argc, char** argv);
 
 // Parses argv and runs the chosen command; returns the process exit status.
+// A usage error (an unknown command or option, a missing or malformed value)
+// prints its message and the hint "Run with --help for more information." on
+// stderr and gives 2.
 // Without a command it runs the window through run_window, or, when there is
 // no display (or no window was built), says so and how to use `corvana serve`.
 int run_cli(int argc, char** argv, WindowRunner run_window = nullptr);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.hpp"
+#include "util/text.hpp"
 
 namespace corvana::app {
 namespace {
@@ -33,7 +34,10 @@ std::string cell(const Json& v, bool online_column) {
   if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();
   if (v.is_number_float()) return v.dump();
   if (v.is_string()) {
-    std::string s = v.get<std::string>();
+    // A printed or previewed export must not run an escape sequence or turn
+    // a name around: controls become visible escapes (line ends and tabs stay,
+    // the quoting rule carries them).
+    std::string s = visible_controls(v.get_ref<const std::string&>(), KeepControls::kTabAndLineEnds);
     // Device names and titles come from the network: never let a cell become
     // a formula. A spreadsheet reads one after leading blanks too, and a cell
     // that opens with a tab, CR or line feed is defused as well.

@@ -18,6 +18,9 @@ std::string export_json(const std::string& network, const Json& rows, const std:
 // CR LF after every row, minimal quoting, "da"/"ne" for online. A text field
 // that a spreadsheet would take for a formula (it begins with "=", "+", "-",
 // "@", a tab or a CR) gets a leading "'" before the quoting rule applies.
+// Control characters in texts other than TAB, CR and LF, and the
+// bidirectional controls, are written as visible escapes (visible_controls,
+// util/text.hpp); every other byte of a text is kept.
 std::string export_csv(const Json& rows);
 
 // The name under which serve mode keeps an export: the proposed name's stem,

@@ -29,8 +29,8 @@ std::string mac_cell(const scanengine::DeviceRecord& d);
 std::string vendor_cell(const scanengine::DeviceRecord& d);
 
 // The readable result table for a finished scan. Control characters in the
-// device texts (C0, DEL, C1) are shown as visible escapes (visible_controls);
-// the JSON form keeps every text exact.
+// device texts (C0, DEL, C1 and the bidirectional controls) are shown as
+// visible escapes (visible_controls); the JSON form keeps every text exact.
 std::string format_scan_table(const scanengine::ScanState& state);
 
 }  // namespace corvana::app

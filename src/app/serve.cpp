@@ -170,6 +170,9 @@ struct BridgeServer::Impl {
     if (!ending) server.stop();
   }
 
+  // The paths of the bridge's routes, the only ones that take a body (POST).
+  static bool bridge_path(const std::string& path) { return path.rfind("/api/", 0) == 0 || path == "/session/close"; }
+
   std::string self() const { return "127.0.0.1:" + std::to_string(port); }
 
   static void refuse(httplib::Response& res, int status, const std::string& why) {
@@ -179,23 +182,38 @@ struct BridgeServer::Impl {
 
   // The checks that come before any body is read (cpp-httplib 0.11 reads the
   // body before the handler runs, and applies its payload limit only to bodies
-  // with a Content-Length): the Host for every request; for the bridge the
-  // token, the Origin, and a body of a declared length within the limit.
-  // Gives the refusal's status, or 0 when the request may go on.
+  // with a Content-Length): the Host for every request, then the method that
+  // the path's route takes, then the body. Only the bridge takes a body: its
+  // calls need the token, the Origin, and a body of a declared length within
+  // the limit; every other request has no body at all. Gives the refusal's
+  // status, or 0 when the request may go on.
   int refusal(const httplib::Request& req) const {
     if (req.get_header_value("Host") != self()) return 403;
-    // A download is a navigation, which sends no headers of the page's own:
-    // its token comes in the address, as the page's did.
-    if (req.path.rfind("/exports/", 0) == 0) return same_secret(req.get_param_value("token"), token) ? 0 : 403;
-    const bool close = req.path == "/session/close";
-    if (req.path.rfind("/api/", 0) != 0 && !close) return 0;
+    const bool bridge = bridge_path(req.path);
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    if (bridge ? req.method != "POST" : !get) return 405;
+    if (!bridge) {
+      // A download is a navigation, which sends no headers of the page's own:
+      // its token comes in the address, as the page's did.
+      if (req.path.rfind("/exports/", 0) == 0 && !same_secret(req.get_param_value("token"), token)) return 403;
+      return body_refusal(req, 0, Length::kOptional);
+    }
     if (!same_secret(req.get_header_value("X-Corvana-Token"), token)) return 403;
     if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + self()) return 403;
-    if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) return 411;
+    return body_refusal(req, kMaxBody, Length::kRequired);
+  }
+
+  enum class Length { kOptional, kRequired };
+
+  // 411 for a body without a declared length (chunked, or one that would end
+  // with the connection) where a length is required, and for any chunked
+  // body; 413 for a declared length that is not a number or over `limit`.
+  static int body_refusal(const httplib::Request& req, size_t limit, Length length_rule) {
+    if (req.has_header("Transfer-Encoding")) return 411;
+    if (!req.has_header("Content-Length")) return length_rule == Length::kRequired ? 411 : 0;
     const std::string length = req.get_header_value("Content-Length");
     if (length.empty() || length.size() > 9 || length.find_first_not_of("0123456789") != std::string::npos) return 413;
-    if (std::stoul(length) > kMaxBody) return 413;
-    return 0;
+    return std::stoul(length) > limit ? 413 : 0;
   }
 
   void api_call(const httplib::Request& req, httplib::Response& res) {
@@ -251,6 +269,12 @@ struct BridgeServer::Impl {
 
   void setup() {
     server.set_payload_max_length(kMaxBody);
+    // One request per connection. cpp-httplib 0.11 keeps a connection open
+    // after a refusal whatever its Connection header says, and would read an
+    // unread body as the next request line, without a limit (a body without
+    // a line end grows that line until memory runs out). Closing after every
+    // answer discards the rest; on loopback the new connections cost little.
+    server.set_keep_alive_max_count(1);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       const int status = refusal(req);
       if (status == 0) {
@@ -259,7 +283,12 @@ struct BridgeServer::Impl {
       }
       // The unread body must not be taken for the next request.
       res.set_header("Connection", "close");
-      refuse(res, status, status == 403 ? "forbidden" : status == 411 ? "length required" : "payload too large");
+      if (status == 405) res.set_header("Allow", bridge_path(req.path) ? "POST" : "GET, HEAD");
+      refuse(res, status,
+             status == 403   ? "forbidden"
+             : status == 405 ? "method not allowed"
+             : status == 411 ? "length required"
+                             : "payload too large");
       return httplib::Server::HandlerResponse::Handled;
     });
     server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {

@@ -173,21 +173,30 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-std::string visible_controls(std::string_view text) {
+namespace {
+
+bool is_bidi_control(char32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string visible_controls(std::string_view text, KeepControls keep) {
   static const char* const kDigits = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     size_t len = 1;
     const char32_t cp = utf8_at(text, i, len);
-    if (cp < 0x20 || cp == 0x7F) {
+    const bool kept = keep == KeepControls::kTabAndLineEnds && (cp == '\t' || cp == '\r' || cp == '\n');
+    if (!kept && (cp < 0x20 || cp == 0x7F)) {
       out += "\\x";
       out += kDigits[cp >> 4];
       out += kDigits[cp & 0x0F];
-    } else if (cp >= 0x80 && cp <= 0x9F) {
-      out += "\\u00";
-      out += kDigits[cp >> 4];
-      out += kDigits[cp & 0x0F];
+    } else if ((cp >= 0x80 && cp <= 0x9F) || is_bidi_control(cp)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(cp >> shift) & 0x0F];
     } else {
       out.append(text.substr(i, len));
     }

@@ -53,10 +53,21 @@ std::string hex_pairs(std::string_view bytes);
 // The first `count` code points of valid UTF-8 text (all of it when shorter).
 std::string utf8_prefix(std::string_view text, size_t count);
 
-// Valid UTF-8 text with every control character written as a visible escape,
-// for a terminal: C0 (U+0000..U+001F) and DEL as "\x1B", C1 (U+0080..U+009F)
-// as "\u009B". Everything else is kept as it is.
-std::string visible_controls(std::string_view text);
+// The one output rule for texts that came from the network (device names,
+// titles, banners) and leave the program as plain text: a terminal table, a
+// CSV file. Such a text must not carry a command to whatever prints it
+// (terminal escape sequences), nor turn the text around it (bidirectional
+// overrides), so every control character is written as a visible escape:
+// C0 (U+0000..U+001F) and DEL as "\x1B", C1 (U+0080..U+009F) as "\u009B",
+// and the bidirectional controls (the embeddings and overrides U+202A..U+202E,
+// the isolates U+2066..U+2069, and the marks U+200E, U+200F, U+061C) as
+// "\u202E". Everything else is kept byte for byte. `keep` names the controls
+// that a format carries itself and that stay as they are.
+enum class KeepControls {
+  kNone,            // a terminal line: every control is escaped
+  kTabAndLineEnds,  // a CSV cell: TAB, CR and LF stay (quoting carries them)
+};
+std::string visible_controls(std::string_view text, KeepControls keep = KeepControls::kNone);
 
 // The longest text a discovery answer may store in one field, in code points.
 inline constexpr size_t kFieldChars = 128;

@@ -193,6 +193,66 @@ TEST_F(DataDirectory, ReadOnlyProgramFolderFallsBackToHome) {
   EXPECT_FALSE(std::filesystem::exists(prog / ".corvana_write_test"));
 }
 
+// A host that records the addresses that reach it and answers as told.
+class RecordingHost : public WindowHost {
+ public:
+  std::optional<std::string> save_dialog(const std::string&, const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> open_dialog(const std::vector<std::string>&) override { return std::nullopt; }
+  std::string open_url(const std::string& url) override {
+    reached.push_back(url);
+    return answer;
+  }
+  std::vector<std::string> reached;
+  std::string answer;
+};
+
+// The bridge decides which addresses leave the program, before any host sees
+// them: only web and mail addresses, whatever the host would do.
+TEST_F(Call, OpenUrlRefusesOtherSchemesBeforeTheHost) {
+  Api api;
+  RecordingHost host;
+  api.window = &host;
+  const std::string only = "only http, https and mailto addresses are opened: ";
+  const struct {
+    std::string url;
+    std::string error;  // "" when it is handed over
+  } cases[] = {
+      {"https://example.com/a?b=c", ""},
+      {"HTTP://10.0.0.1/", ""},
+      {"mailto:admin@example.com", ""},
+      {"file:///etc/passwd", only + "file:///etc/passwd"},
+      {"FILE:///etc/passwd", only + "FILE:///etc/passwd"},
+      {"smb://host/share", only + "smb://host/share"},
+      {"javascript:alert(1)", only + "javascript:alert(1)"},
+      {"x-corvana-unknown:run", only + "x-corvana-unknown:run"},
+      {"ms-settings:", only + "ms-settings:"},
+      {"http:no-slashes", only + "http:no-slashes"},
+      {"https://", only + "https://"},
+      {"mailto:", only + "mailto:"},
+      {"example.com", only + "example.com"},
+      {"", only},
+      {"-https://example.com", "not an address (begins with '-'): -https://example.com"},
+      {std::string("https://a\0b", 11), "the address holds a NUL character"},
+  };
+  for (const auto& c : cases) {
+    host.reached.clear();
+    const Json r = api.call("open_url", Json::array({c.url}));
+    if (c.error.empty()) {
+      EXPECT_EQ(r, (Json{{"ok", true}})) << c.url;
+      EXPECT_EQ(host.reached, std::vector<std::string>{c.url}) << c.url;
+    } else {
+      EXPECT_EQ(r, (Json{{"ok", false}, {"error", c.error}})) << c.url;
+      EXPECT_TRUE(host.reached.empty()) << c.url;
+    }
+  }
+  // A host's own failure comes back as its description.
+  host.answer = "no browser here";
+  EXPECT_EQ(api.call("open_url", Json::array({"https://example.com"})),
+            (Json{{"ok", false}, {"error", "no browser here"}}));
+}
+
 TEST_F(Call, BridgeInProcess) {
   Api api;
   const Json init = api.call("get_init", Json::array());

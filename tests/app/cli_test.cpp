@@ -76,6 +76,45 @@ TEST(CliTable, ControlCharactersInDeviceTextsAreShownAsEscapes) {
   EXPECT_EQ(s.to_json()["devices"][0]["hostname"], d.hostname);
 }
 
+// The name that an MNDP neighbour chose: a title-setting OSC ended by BEL, a
+// clear-screen CSI, and a right-to-left override that would show the rest of
+// the line reversed. The other bidirectional controls are escaped alike; a
+// joiner, a line separator and letters outside ASCII stay.
+TEST(CliTable, BidiControlsInDeviceTextsAreShownAsEscapes) {
+  scanengine::ScanState s;
+  s.subnet = "10.0.0.0/24";
+  scanengine::DeviceRecord d;
+  d.ip = "10.0.0.7";
+  d.hostname = "cam\x1b]0;owned\x07\x1b[2J\xe2\x80\xae" "gpj.exe";
+  d.vendor = "a\xe2\x80\xaa" "b\xe2\x80\xab" "c\xe2\x80\xac" "d\xe2\x80\xad" "e\xe2\x81\xa6" "f\xe2\x81\xa7" "g"
+             "\xe2\x81\xa8" "h\xe2\x81\xa9" "i\xe2\x80\x8e" "j\xe2\x80\x8f" "k\xd8\x9c" "l";
+  d.type = "Router";
+  d.ports_str = "x\xe2\x80\x8dy\xe2\x80\xa8z\xc4\x8d";
+  s.devices.push_back(d);
+  const std::string table = app::format_scan_table(s);
+  EXPECT_NE(table.find("  cam\\x1B]0;owned\\x07\\x1B[2J\\u202Egpj.exe  "), std::string::npos) << table;
+  EXPECT_NE(table.find("  a\\u202Ab\\u202Bc\\u202Cd\\u202De\\u2066f\\u2067g\\u2068h\\u2069i\\u200Ej\\u200Fk\\u061Cl  "),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("  x\xe2\x80\x8dy\xe2\x80\xa8z\xc4\x8d\n"), std::string::npos) << table;
+  EXPECT_EQ(table.find("\xe2\x80\xae"), std::string::npos);
+  EXPECT_EQ(table.find('\x1b'), std::string::npos);
+  // The JSON form keeps the texts exact.
+  EXPECT_EQ(s.to_json()["devices"][0]["hostname"], d.hostname);
+  EXPECT_EQ(s.to_json()["devices"][0]["vendor"], d.vendor);
+}
+
+// A usage error of any kind exits with 2 and points to --help, as the
+// commands' own usage errors do.
+TEST(Cli, UsageErrorsExitWithTwoAndTheHint) {
+  for (const char* args : {"frobnicate", "--frobnicate", "scan --frobnicate 10.0.0.1", "scan", "serve --port 70000",
+                           "serve --port x", "serve extra", "call"}) {
+    const CmdResult r = run(std::string(args) + " 2>&1");
+    EXPECT_EQ(r.status, 2) << args << ": " << r.out;
+    EXPECT_NE(r.out.find("Run with --help for more information."), std::string::npos) << args << ": " << r.out;
+  }
+}
+
 // The table lists devices by address, compared as numbers, whatever order the
 // checks finished in.
 TEST(Cli, TableRowsInAddressOrder) {

@@ -77,6 +77,23 @@ TEST(Export, CsvDefusesFormulasAfterBlanksAndQuotesCommas) {
   }
 }
 
+// A device name from the network that would retitle and clear the terminal
+// of whoever prints the file, and turn the rest of its line around: the
+// controls are written as escapes, every other byte stays (line ends and tabs
+// too, which the quoting rule carries).
+TEST(Export, CsvShowsControlsAndBidiOverridesAsEscapes) {
+  const std::string head =
+      "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji\r\n";
+  Json r = row("10.0.0.2", true, "cam\x1b]0;owned\x07\x1b[2J\xe2\x80\xae" "gpj.exe",
+               "v1\xc2\x9b" "2J\tx\r\ny \xe2\x81\xa6\xd8\x9c\xe2\x80\x8f \xc4\x8d");
+  r["vendor"] = "\x7f\x1b[31mVendor";
+  r["owner"] = "\xe2\x80\x8e\xe2\x80\xaa\xe2\x81\xa9";
+  EXPECT_EQ(export_csv(Json::array({r})),
+            head +
+                "10.0.0.2;;\"cam\\x1B]0;owned\\x07\\x1B[2J\\u202Egpj.exe\";\\x7F\\x1B[31mVendor;Unknown;15;da;"
+                "\\u200E\\u202A\\u2069;;;;80/HTTP;\"v1\\u009B2J\tx\r\ny \\u2066\\u061C\\u200F \xc4\x8d\"\r\n");
+}
+
 }  // namespace
 }  // namespace corvana::app
 

@@ -196,6 +196,95 @@ TEST_F(Serve, BridgeBodiesWithoutADeclaredLengthAreRefusedBeforeTheyAreRead) {
   EXPECT_EQ(res->status, 200);
 }
 
+// Only the bridge takes a body. Every other request with one is refused from
+// its head: a method that its path's route does not take gets 405, a page
+// request with a body 411 (chunked) or 413 (a declared length).
+TEST_F(Serve, BodiesOutsideTheBridgeAreRefusedBeforeTheyAreRead) {
+  const uint16_t port = static_cast<uint16_t>(serve_->port());
+  const std::string host_line = "Host: " + host() + "\r\n";
+  const std::string token_line = "X-Corvana-Token: " + serve_->token() + "\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n", chunk = "10\r\n0123456789abcdef\r\n";
+  const std::string big = "Content-Length: 419430400\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string body_start;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {"chunked POST to a page", "POST /index.html HTTP/1.1\r\n" + host_line + chunked, chunk,
+       "HTTP/1.1 405 Method Not Allowed"},
+      {"chunked POST to a page with the token", "POST /index.html HTTP/1.1\r\n" + host_line + token_line + chunked,
+       chunk, "HTTP/1.1 405 Method Not Allowed"},
+      {"big POST to a page", "POST / HTTP/1.1\r\n" + host_line + big, "abc", "HTTP/1.1 405 Method Not Allowed"},
+      {"chunked POST to a download", "POST /exports/x.csv HTTP/1.1\r\n" + host_line + chunked, chunk,
+       "HTTP/1.1 405 Method Not Allowed"},
+      {"chunked PUT to the bridge", "PUT /api/get_init HTTP/1.1\r\n" + host_line + token_line + chunked, chunk,
+       "HTTP/1.1 405 Method Not Allowed"},
+      {"big DELETE of the close call", "DELETE /session/close HTTP/1.1\r\n" + host_line + token_line + big, "abc",
+       "HTTP/1.1 405 Method Not Allowed"},
+      {"big PATCH to a page", "PATCH /js/bridge.js HTTP/1.1\r\n" + host_line + big, "abc",
+       "HTTP/1.1 405 Method Not Allowed"},
+      {"chunked GET of a page", "GET / HTTP/1.1\r\n" + host_line + chunked, chunk, "HTTP/1.1 411 Length Required"},
+      {"big GET of a page", "GET /index.html HTTP/1.1\r\n" + host_line + big, "abc", "HTTP/1.1 413 Payload Too Large"},
+      {"chunked POST to a page from a rebound name", "POST / HTTP/1.1\r\nHost: attacker.example\r\n" + chunked, chunk,
+       "HTTP/1.1 403 Forbidden"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(status_before_the_body(port, c.head, c.body_start), c.status) << c.what;
+  auto res = serve_->client().Post("/index.html", "x", "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 405);
+  EXPECT_EQ(res->get_header_value("Allow"), "GET, HEAD");
+  res = serve_->client().Get("/api/get_init", {{"X-Corvana-Token", serve_->token()}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 405);
+  EXPECT_EQ(res->get_header_value("Allow"), "POST");
+  // A page without a body is served as before.
+  res = serve_->client().Get("/", {{"Content-Length", "0"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+// The peak resident memory of a process, in kB (VmHWM of /proc/PID/status).
+long peak_rss_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// 400 MiB sent at a page, chunked and with its length declared, as fast as
+// the server takes them: the server reads none of it, its peak memory stays
+// where it was, and the pages are still served.
+TEST_F(Serve, AFloodOfBodyAtAPageLeavesTheServersMemoryAlone) {
+  const pid_t pid = serve_->child().pid();
+  const long before = peak_rss_kb(pid);
+  ASSERT_GT(before, 0);
+  constexpr size_t kPiece = 1 << 20, kTotal = size_t{400} << 20;
+  const std::string piece(kPiece, 'x');
+  const std::string chunk = "100000\r\n" + piece + "\r\n";  // one chunk of 1 MiB
+  const std::string host_line = "Host: " + host() + "\r\n";
+  for (const bool declared : {false, true}) {
+    auto conn = platform::TcpConnection::connect(0x7F000001, static_cast<uint16_t>(serve_->port()), 5.0);
+    ASSERT_TRUE(conn);
+    const std::string head = "POST /index.html HTTP/1.1\r\n" + host_line +
+                             (declared ? "Content-Length: " + std::to_string(kTotal) + "\r\n\r\n"
+                                       : std::string("Transfer-Encoding: chunked\r\n\r\n"));
+    size_t sent = 0;
+    bool open = conn->send_all(head, 5.0) == platform::IoStatus::kOk;
+    for (; open && sent < kTotal; sent += kPiece)
+      open = conn->send_all(declared ? piece : chunk, 10.0) == platform::IoStatus::kOk;
+    if (open && !declared) (void)conn->send_all("0\r\n\r\n", 5.0);
+    // The refusal ends the connection long before the body could have gone through.
+    EXPECT_LT(sent, kTotal / 4) << (declared ? "declared" : "chunked");
+  }
+  const long after = peak_rss_kb(pid);
+  EXPECT_LT(after - before, 8 * 1024) << "peak RSS " << before << " kB before, " << after << " kB after";
+  auto res = serve_->client().Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
 TEST_F(Serve, ServesThePagesWithAStrictPolicy) {
   auto res = serve_->client().Get(("/?token=" + serve_->token()).c_str());
   ASSERT_TRUE(res);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "app/api.hpp"
@@ -179,6 +180,39 @@ TEST_F(Window, PageCallsTheBridgeAndTheWindowKeepsItsShape) {
   EXPECT_NE(geometry.find("Width: 1024"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Height: 640"), std::string::npos) << geometry;
   EXPECT_EQ(program->wait(0.5), std::nullopt) << "the window must stay open until closed";
+}
+
+// open_url from the page: only web and mail addresses reach the window's
+// host (which in test mode prints each one instead of starting a browser);
+// every other scheme fails with its reason before.
+TEST_F(Window, OpenUrlHandsOnlyWebAndMailAddressesToTheWindow) {
+  const std::vector<std::string> passed = {"https://example.com/x?y=1", "http://10.0.0.1/", "mailto:admin@example.com"};
+  const std::vector<std::string> refused = {"file:///etc/passwd", "smb://host/share", "javascript:alert(1)",
+                                            "x-corvana-unknown:run", "FILE:///etc/shadow"};
+  Json urls = Json::array();
+  for (const auto& u : passed) urls.push_back(u);
+  for (const auto& u : refused) urls.push_back(u);
+  auto program = start(testing_support::binary_path(), "const urls = " + dump_compact(urls) + ";" + R"JS(
+    const out = [];
+    for (const u of urls) {
+      try { out.push(await window.corvana.open_url(u)); } catch (e) { out.push({failed: e.message}); }
+    }
+    return JSON.stringify(out);
+  )JS");
+  const Json r = result_of(*program);
+  ASSERT_EQ(r.size(), urls.size()) << dump_compact(r);
+  for (size_t i = 0; i < passed.size(); ++i) EXPECT_EQ(r[i], (Json{{"ok", true}})) << passed[i];
+  for (size_t i = 0; i < refused.size(); ++i)
+    EXPECT_EQ(r[passed.size() + i],
+              (Json{{"ok", false}, {"error", "only http, https and mailto addresses are opened: " + refused[i]}}))
+        << refused[i];
+  // What reached the window's host, in the order of the calls.
+  std::vector<std::string> reached;
+  const std::regex line("^CORVANA_TEST_OPEN_URL (.*)$");
+  std::istringstream out(program->out());
+  for (std::string l; std::getline(out, l);)
+    if (std::smatch m; std::regex_match(l, m, line)) reached.push_back(Json::parse(m[1].str()).get<std::string>());
+  EXPECT_EQ(reached, passed) << program->out();
 }
 
 // The pages in the real window: every view opens, a scan started with the

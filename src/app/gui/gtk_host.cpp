@@ -8,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "app/gui/test_hooks.hpp"
+#include "platform/portable.hpp"
 #include "util/json.hpp"
 
 namespace corvana::app::gui {
@@ -297,8 +299,14 @@ std::optional<std::string> GtkHost::open_dialog(const std::vector<std::string>& 
 }
 
 std::string GtkHost::open_url(const std::string& url) {
-  if (std::this_thread::get_id() == ui_thread_) return "cannot open an address from the UI thread";
+  // The window's tests see every address that reaches the window, and no
+  // browser is started for them.
+  if (record_open_url(url)) return "";
+  // The bridge has checked the address already (Api::open_url); the same
+  // check again, so that this host never hands on what the bridge refuses.
   std::string error;
+  if (!platform::url_for_default_handler(url, &error)) return error;
+  if (std::this_thread::get_id() == ui_thread_) return "cannot open an address from the UI thread";
   run_on_ui([&] {
     GError* err = nullptr;
     // "Handed over" counts as success, also when no browser then starts.

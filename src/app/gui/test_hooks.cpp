@@ -122,6 +122,12 @@ void install_test_hooks(GtkHost& host) {
   g_signal_connect(host.view(), "load-changed", G_CALLBACK(on_load_changed), hooks);
 }
 
+bool record_open_url(const std::string& url) {
+  if (!test_mode()) return false;
+  say("CORVANA_TEST_OPEN_URL " + dump_compact(Json(url)));
+  return true;
+}
+
 void arm_test_dialog(GtkWidget* dialog, const std::string& text) {
   if (!test_mode()) return;
   g_signal_connect(dialog, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -15,6 +15,10 @@
 //   CORVANA_TEST_CLOSE     then closes the window as its close button does,
 //                          after printing "CORVANA_TEST_CLOSING"
 //
+//   every address that reaches the window's open_url is printed as
+//   "CORVANA_TEST_OPEN_URL <json text>" and counts as handed over; no
+//   browser is started
+//
 // A start-up failure dialog in test mode prints "CORVANA_TEST_DIALOG <text>"
 // and answers itself once shown.
 #pragma once
@@ -29,6 +33,10 @@ bool test_mode();
 
 // Arms the hooks on the host's window (does nothing outside test mode).
 void install_test_hooks(GtkHost& host);
+
+// In test mode: prints the address (see above) and gives true; outside it
+// gives false and does nothing.
+bool record_open_url(const std::string& url);
 
 // In test mode: prints the dialog's text and answers it once it is shown.
 void arm_test_dialog(GtkWidget* dialog, const std::string& text);

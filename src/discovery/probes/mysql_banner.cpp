@@ -11,13 +11,11 @@ std::string parse_mysql_greeting(std::string_view greeting) {
   version = version.substr(0, version.find('\0'));
   std::string text = decode_utf8_lossy(version);
   if (text.empty()) return "";
-  size_t i = 0;
-  for (int n = 0; n < 20 && i < text.size(); ++n) {
-    size_t len = 1;
-    const char32_t cp = utf8_at(text, i, len);
-    if (cp < 32 || cp > 126) return "";
-    i += len;
-  }
+  // Every character, not only the first few: a version text goes on into the
+  // details, the pages and the export, and a control character further on
+  // would travel with it.
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) return "";
   return text;
 }
 

@@ -14,8 +14,8 @@ namespace corvana::discovery {
 
 // The greeting's version text: the bytes from offset 5 up to the first zero
 // byte (or the end), decoded as UTF-8 with invalid bytes dropped, when at least
-// 6 bytes came and the text is not empty and its first 20 characters are
-// printable ASCII (32 to 126); else "". The payload length (offsets 0-2), the
+// 6 bytes came and the text is not empty and all of it is printable ASCII
+// (32 to 126); else "". The payload length (offsets 0-2), the
 // sequence number (3) and the protocol version (4) are not examined. An error
 // packet in place of the greeting (its error code at offsets 5-6) gives "" when
 // a code byte is below 32.
