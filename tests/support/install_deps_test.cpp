@@ -122,6 +122,9 @@ TEST(OutsidePrograms, TheProgramsOfACommandLine) {
       {"prlimit --nofile=256:256 /tmp/corvana scan 10.0.0.0/24 --json", {"prlimit", "/tmp/corvana"}},
       {"A=1 B=2 timeout 5 python3 x.py | sqlite3 db", {"timeout", "python3", "sqlite3"}},
       {"cd /tmp && echo hi > f", {}},
+      {"for i in $(seq 50); do ss -Hlun 'sport = :9' | grep -q . && exit 0; sleep 0.1; done; exit 1",
+       {"ss", "grep", "sleep"}},
+      {"if nstat -az | awk '{print $2}'; then cat f; fi", {"nstat", "awk", "cat"}},
   };
   for (const auto& [line, want] : cases) EXPECT_EQ(programs_of_command(line), want) << line;
 }

@@ -139,6 +139,19 @@ std::vector<std::string> programs_of_command(const std::string& command_line) {
     if (!at_command) continue;
     if (is_assignment(w) || is_redirection(w)) continue;
     if (w == "exec" || w == "nice" || w == "setsid") continue;
+    // Shell keywords: those before a command keep the place of one; a for
+    // loop's variable and words run to its do.
+    if (w == "if" || w == "then" || w == "else" || w == "elif" || w == "while" || w == "until" || w == "do" ||
+        w == "!" || w == "{")
+      continue;
+    if (w == "fi" || w == "done" || w == "esac" || w == "}") {
+      at_command = false;
+      continue;
+    }
+    if (w == "for") {
+      while (i + 1 < words.size() && words[i + 1] != "do") ++i;
+      continue;
+    }
     at_command = false;
     if (builtins().count(w)) continue;
     found.push_back(w);

@@ -36,7 +36,8 @@ std::string program(const std::string& name);
 // variable assignments, redirections and the wrappers that start a further
 // program (exec, env, nice, setsid, timeout N, prlimit/unshare options,
 // runuser -u USER --, ip netns exec NAME), and the commands of the text after
-// sh -c or bash -c. Shell built-ins are left out.
+// sh -c or bash -c. Shell built-ins and keywords are left out (and so are
+// the words of a for loop's list).
 std::vector<std::string> programs_of_command(const std::string& command_line);
 
 // Looks up every program of a shell command line (or of an argument vector)
