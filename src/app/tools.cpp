@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <sstream>
 
 #include "platform/platform.hpp"
+#include "platform/trust.hpp"
 #include "scanengine/store/store.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
@@ -15,19 +15,28 @@ namespace corvana::app {
 
 namespace fs = std::filesystem;
 
+// The vendors' own folders only: a folder name ending in '*' stands for every
+// folder directly in that program folder whose name begins with the rest.
+// Searching the whole program folders would start whatever any installer
+// left in a folder that every user may write.
 const std::vector<ToolDef> TOOL_DEFS = {
     {"configtool",
      "Dahua ConfigTool",
      {"ConfigTool.exe", "Dahua ToolBox.exe", "ToolBox.exe"},
-     {"C:\\Program Files (x86)\\Dahua", "C:\\Program Files\\Dahua", "C:\\Program Files (x86)", "C:\\Program Files"}},
+     {"C:\\Program Files (x86)\\Dahua*", "C:\\Program Files\\Dahua*", "C:\\Program Files (x86)\\ConfigTool*",
+      "C:\\Program Files\\ConfigTool*"}},
     {"sadp",
      "Hikvision SADP",
      {"SADPTool.exe", "SADP.exe"},
-     {"C:\\Program Files\\Hikvision", "C:\\Program Files (x86)\\Hikvision", "C:\\Program Files",
-      "C:\\Program Files (x86)"}},
+     {"C:\\Program Files\\Hikvision*", "C:\\Program Files (x86)\\Hikvision*", "C:\\Program Files\\SADP*",
+      "C:\\Program Files (x86)\\SADP*"}},
 };
 
 namespace {
+
+// The tools file's key under which the identity of each chosen file is kept
+// (an object, so readers that take text entries only pass it by).
+constexpr const char* kChosenKey = "#chosen";
 
 std::mutex& cfg_mutex() {
   static auto* mu = new std::mutex;
@@ -40,40 +49,67 @@ const ToolDef* tool_def(const std::string& key) {
   return nullptr;
 }
 
-// An entry of `dir` whose name equals `name` without regard to case.
-std::string entry_named(const fs::path& dir, const std::string& lower_name) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (to_lower(utf8_of(it->path().filename())) == lower_name) return utf8_of(it->path());
-  return "";
+// A program that may be started: a regular file (not a link) that only its
+// owner, this user or an administrator, may change.
+bool startable(const std::string& path, std::string* identity = nullptr) {
+  return path.find('\0') == std::string::npos && platform::trusted_file(path, identity, nullptr);
 }
 
 // Depth-first search of the folder and its sub-folders: the folder itself
-// first, then each sub-folder's whole tree in listing order. Dot folders are
-// not entered, links are followed but no folder is searched twice, unreadable
-// folders are skipped.
-std::string search_tree(const fs::path& dir, const std::string& lower_name, std::set<fs::path>& seen) {
+// first, then each sub-folder's whole tree in listing order. Dot folders and
+// links to folders are not entered, unreadable folders are skipped. A hit
+// counts only when it may be started.
+std::string search_tree(const fs::path& dir, const std::string& lower_name, int depth) {
+  if (depth > 32) return "";
   std::error_code ec;
-  const fs::path real = fs::canonical(dir, ec);
-  if (ec || !seen.insert(real).second) return "";
   std::vector<fs::path> subdirs;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = utf8_of(it->path().filename());
-    if (to_lower(name) == lower_name) return utf8_of(it->path());
     std::error_code dec;
-    if (!name.empty() && name[0] != '.' && it->is_directory(dec)) subdirs.push_back(it->path());
+    if (to_lower(name) == lower_name && startable(utf8_of(it->path()))) return utf8_of(it->path());
+    if (!name.empty() && name[0] != '.' && it->is_directory(dec) && !it->is_symlink(dec)) subdirs.push_back(it->path());
   }
   for (const auto& sub : subdirs) {
-    const std::string hit = search_tree(sub, lower_name, seen);
+    const std::string hit = search_tree(sub, lower_name, depth + 1);
     if (!hit.empty()) return hit;
   }
   return "";
 }
 
-bool is_file(const std::string& path) {
+// The folders that a search folder of TOOL_DEFS names on this system: the
+// folder itself, or for "PARENT\Prefix*" the real folders directly in PARENT
+// whose names begin with Prefix (without regard to case), in listing order.
+std::vector<fs::path> search_folders(const std::string& win_dir) {
+  std::vector<fs::path> out;
   std::error_code ec;
-  // A NUL would end the name early and test another file.
-  return !path.empty() && path.find('\0') == std::string::npos && fs::is_regular_file(path_from_utf8(path), ec);
+  if (win_dir.empty() || win_dir.back() != '*') {
+    const fs::path dir = path_from_utf8(windows_folder(win_dir));
+    if (fs::is_directory(fs::symlink_status(dir, ec))) out.push_back(dir);
+    return out;
+  }
+  const size_t cut = win_dir.find_last_of('\\');
+  const fs::path parent = path_from_utf8(windows_folder(win_dir.substr(0, cut)));
+  const std::string prefix = to_lower(win_dir.substr(cut + 1, win_dir.size() - cut - 2));
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code dec;
+    if (to_lower(utf8_of(it->path().filename())).rfind(prefix, 0) == 0 && it->is_directory(dec) && !it->is_symlink(dec))
+      out.push_back(it->path());
+  }
+  return out;
+}
+
+// The tools file as it stands (every entry), or the empty object when it is
+// missing, unreadable, not an object, or not a private file of this user's
+// (a link, another user's file, or one that others may write).
+Json load_tool_file() {
+  Json cfg = Json::object();
+  if (!platform::trusted_file(TOOLS_CFG(), nullptr, nullptr)) return cfg;
+  std::ifstream in(path_from_utf8(TOOLS_CFG()), std::ios::binary);
+  if (!in) return cfg;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const Json parsed = Json::parse(ss.str(), nullptr, false);
+  return parsed.is_object() ? parsed : cfg;
 }
 
 }  // namespace
@@ -82,41 +118,43 @@ std::string TOOLS_CFG() { return utf8_of(path_from_utf8(scanengine::store::data_
 
 Json _load_tool_cfg() {
   Json cfg = Json::object();
-  std::ifstream in(path_from_utf8(TOOLS_CFG()), std::ios::binary);
-  if (!in) return cfg;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const Json parsed = Json::parse(ss.str(), nullptr, false);
-  if (!parsed.is_object()) return cfg;
+  const Json parsed = load_tool_file();
   for (auto it = parsed.begin(); it != parsed.end(); ++it)
     if (it.value().is_string()) cfg[it.key()] = it.value();
   return cfg;
 }
 
 void _save_tool_cfg(const Json& cfg) {
-  std::ofstream out(path_from_utf8(TOOLS_CFG()), std::ios::binary | std::ios::trunc);
-  if (out) out << dump_spaced(cfg, NonAscii::kEscape);
+  // Only into a folder that no other user may write; the file itself is
+  // private and replaces whatever was under its name (a link is not followed).
+  if (!platform::trusted_folder(scanengine::store::data_dir(), nullptr)) return;
+  (void)platform::write_private_file(TOOLS_CFG(), dump_spaced(cfg, NonAscii::kEscape), nullptr);
 }
 
 std::string windows_folder(const std::string& windows_path) { return platform::windows_folder(windows_path); }
 
 std::string find_tool(const std::string& which) {
-  const Json cfg = _load_tool_cfg();
+  // A remembered path counts while it is the very file the user chose in
+  // this computer's dialog (its identity then was recorded); a path written
+  // into the file by other means, or a file replaced since, does not.
+  const Json cfg = load_tool_file();
   const auto remembered = cfg.find(which);
-  if (remembered != cfg.end() && is_file(remembered->get<std::string>())) return remembered->get<std::string>();
+  const auto chosen = cfg.find(kChosenKey);
+  if (remembered != cfg.end() && remembered->is_string() && chosen != cfg.end() && chosen->is_object()) {
+    const auto recorded = chosen->find(which);
+    std::string identity;
+    if (recorded != chosen->end() && recorded->is_string() && startable(remembered->get<std::string>(), &identity) &&
+        identity == recorded->get<std::string>())
+      return remembered->get<std::string>();
+  }
   const ToolDef* def = tool_def(which);
   if (!def) return "";
   for (const auto& win_dir : def->dirs) {
-    const fs::path dir = path_from_utf8(windows_folder(win_dir));
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) continue;
-    for (const auto& exe : def->exe) {
-      const std::string lower = to_lower(exe);
-      std::string hit = entry_named(dir, lower);
-      if (!hit.empty()) return hit;
-      std::set<fs::path> seen;
-      hit = search_tree(dir, lower, seen);
-      if (!hit.empty()) return hit;
+    for (const fs::path& dir : search_folders(win_dir)) {
+      for (const auto& exe : def->exe) {
+        const std::string hit = search_tree(dir, to_lower(exe), 0);
+        if (!hit.empty()) return hit;
+      }
     }
   }
   return "";
@@ -142,9 +180,15 @@ Json launch_tool(const std::string& which, WindowHost* host) {
       return {{"ok", false}, {"error", (def ? def->name : which) + " nije pronaden"}};
     }
     path = *chosen;
+    std::string identity, why;
+    // Only a program that no other user may change is started or remembered.
+    if (path.find('\0') != std::string::npos || !platform::trusted_file(path, &identity, &why))
+      return {{"ok", false}, {"error", why.empty() ? "the path holds a NUL character" : why}};
     std::lock_guard<std::mutex> lock(cfg_mutex());
-    Json cfg = _load_tool_cfg();
+    Json cfg = load_tool_file();
     cfg[which] = path;
+    if (!cfg[kChosenKey].is_object()) cfg[kChosenKey] = Json::object();
+    cfg[kChosenKey][which] = identity;
     _save_tool_cfg(cfg);
   }
   const std::string folder = utf8_of(path_from_utf8(path).parent_path());

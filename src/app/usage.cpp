@@ -10,6 +10,7 @@
 #include "app/version.hpp"
 #include "platform/https.hpp"
 #include "platform/platform.hpp"
+#include "platform/trust.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
 
@@ -18,24 +19,27 @@ namespace internal {
 
 std::string anon_id_in(const std::string& dir) {
   try {
+    // A folder that another user may write could hand over any file's
+    // content as the identifier, or take the new one elsewhere.
+    if (!platform::trusted_folder(dir, nullptr)) return "anon";
     const std::filesystem::path file = path_from_utf8(dir) / "Corvana_id.txt";
     std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec)) {
+    // The name itself, not what a link under it points to: a link is never
+    // read (its target's content would go out as the identifier) and is
+    // replaced by a file of the program's own below.
+    const auto type = std::filesystem::symlink_status(file, ec).type();
+    if (type == std::filesystem::file_type::regular) {
       std::ifstream in(file, std::ios::binary);
       if (!in) return "anon";
       const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (in.bad() || decode_utf8_lossy(bytes) != bytes) return "anon";
       return strip(bytes);
     }
-    // A name that exists but is not a file (a folder, say) cannot be read or
-    // replaced: "anon", as for any other failure.
-    if (std::filesystem::exists(file, ec) || ec) return "anon";
+    // A name that exists but is neither a file nor a link (a folder, say)
+    // cannot be read or replaced: "anon", as for any other failure.
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::symlink) return "anon";
     const std::string id = platform::random_uuid_hex();
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return "anon";
-    out << id;
-    out.close();
-    if (!out) return "anon";
+    if (!platform::write_private_file(utf8_of(file), id, nullptr)) return "anon";
     return id;
   } catch (...) {
     return "anon";

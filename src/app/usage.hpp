@@ -14,8 +14,10 @@ namespace corvana::app {
 // The installation identifier of the data directory: the content of
 // "Corvana_id.txt" without surrounding white space when the file exists (also
 // the empty text); else a new random UUID's 32 lower-case hex digits, written
-// to a new file without a line end. "anon" on any failure (the file cannot be
-// read, is not UTF-8, cannot be created or written). Never throws.
+// to a new private file (mode 0600) without a line end; a link under the
+// name is never read, and is replaced. "anon" on any failure (the file cannot
+// be read, is not UTF-8, cannot be created or written, or another user may
+// write the data folder). Never throws.
 std::string _anon_id();
 
 // Sends the report to the endpoint (usage_url()); never throws, never reports.

@@ -92,17 +92,17 @@ const char* os_name();
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> env(const char* name);
 
-// Writes the bytes to the file, created with mode 0600 (owner only) when new,
-// emptied first when it exists. A symbolic link under the name is refused, so
-// that a planted link cannot redirect the write. False with *error set to the
-// system's description and the path on failure.
+// Writes the bytes to a new file of mode 0600 beside `path`, renamed to `path`
+// (posix): whole or absent, private whatever was there; a link under the name
+// is replaced, never followed (Windows: refused). False with *error set to the
+// system's description and the path on failure (trust.hpp: folders, files).
 bool write_private_file(const std::string& path, std::string_view bytes, std::string* error);
 
 // Opens the file (a UTF-8 path) with the fopen mode; nullptr on failure.
 std::FILE* open_file(const std::string& path, const char* mode);
 
 // Makes the folder with mode 0700 (owner only); true also when a real folder
-// (not a link to one) is already there. False with *error set on failure.
+// (not a link) is there that trusted_folder accepts. False with *error else.
 bool make_private_dir(const std::string& path, std::string* error);
 
 // ---- Liveness ------------------------------------------------------------------

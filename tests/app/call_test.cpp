@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -172,12 +173,25 @@ class DataDirectory : public ::testing::Test {
   std::filesystem::path prog = root.path() / "program", home = root.path() / "home";
 };
 
-TEST_F(DataDirectory, WritableProgramFolderHoldsTheDatabase) {
-  const RunResult r = run({(prog / "corvana").string(), "call", "get_asset", "\"x\""}, {{"HOME", home.string()}});
+// A user who may write the program folder keeps the data there (the
+// unprivileged user nobody here); root never does: its data go to its home.
+TEST_F(DataDirectory, WritableProgramFolderHoldsTheDatabaseButNotRoots) {
+  const std::filesystem::path root_home = root.path() / "root-home";
+  std::filesystem::create_directories(root_home);
+  ::chmod(root.path().c_str(), 0755);
+  for (const auto& p : {prog, prog / "corvana", home}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+  RunResult r = run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", (prog / "corvana").string(), "call",
+                     "get_asset", "\"x\""},
+                    {{"HOME", home.string()}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(prog / "Corvana_data.db"));
   EXPECT_FALSE(std::filesystem::exists(prog / ".corvana_write_test"));
   EXPECT_FALSE(std::filesystem::exists(home / "Corvana_data.db"));
+  std::filesystem::remove(prog / "Corvana_data.db");
+  r = run({(prog / "corvana").string(), "call", "get_asset", "\"x\""}, {{"HOME", root_home.string()}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(root_home / "Corvana_data.db"));
+  EXPECT_FALSE(std::filesystem::exists(prog / "Corvana_data.db"));
 }
 
 TEST_F(DataDirectory, ReadOnlyProgramFolderFallsBackToHome) {

@@ -3,6 +3,17 @@
 #include "support/paths.hpp"
 #include "app/export.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/serve.hpp"
+#include "support/run.hpp"
+#endif
+
 namespace corvana::app {
 namespace {
 
@@ -196,6 +207,56 @@ TEST(ExportCall, StoredNetworkToFilesByteForByte) {
   const Json failed = Json::parse(r.out);
   EXPECT_EQ(failed["ok"], false);
   EXPECT_NE(failed["error"].get<std::string>().find("No such file"), std::string::npos);
+}
+#endif
+
+#ifndef _WIN32
+// exports/ in the data folder: a link planted there (to a folder or
+// dangling) or a folder that another user may write or owns is refused, and
+// nothing is written through it; a new one is private.
+TEST(ExportFolder, ALinkedOrSharedExportsFolderIsRefused) {
+  namespace fs = std::filesystem;
+  using testing_support::TempDir;
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case cases[] = {{"link to a folder", "Not a directory"},
+                        {"dangling link", "Not a directory"},
+                        {"other-writable", "can be written by other users (mode 0777)"},
+                        {"another user's", "belongs to another user (uid 65534)"}};
+  for (const Case& c : cases) {
+    TempDir data, outside;
+    const fs::path exports = data.path() / "exports", nowhere = outside.path() / "nowhere";
+    const std::string which = c.name;
+    if (which == "link to a folder") fs::create_directory_symlink(outside.path(), exports);
+    if (which == "dangling link") fs::create_directory_symlink(nowhere, exports);
+    if (which == "other-writable") {
+      fs::create_directory(exports);
+      ::chmod(exports.c_str(), 0777);
+    }
+    if (which == "another user's") {
+      fs::create_directory(exports);
+      ASSERT_EQ(::chown(exports.c_str(), 65534, 65534), 0);
+    }
+    app::ServeHost host(data.str());
+    for (int dialog = 0; dialog < 2; ++dialog) {
+      try {
+        if (dialog) host.save_dialog("corvana.csv", {});
+        else host.export_path("10.0.0.0/24", "corvana.csv", {});
+        ADD_FAILURE() << c.name << ": accepted";
+      } catch (const app::DialogError& e) {
+        EXPECT_NE(e.description.find(c.reason), std::string::npos) << c.name << ": " << e.description;
+      }
+    }
+    EXPECT_TRUE(fs::is_empty(outside.path())) << c.name;
+  }
+  TempDir data;
+  app::ServeHost host(data.str());
+  ASSERT_TRUE(host.export_path("10.0.0.0/24", "corvana.csv", {}));
+  struct stat st{};
+  ASSERT_EQ(::lstat((data.path() / "exports").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 #endif
 

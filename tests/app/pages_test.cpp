@@ -4,13 +4,19 @@
 // prints its own report; a failing step fails this test with that report.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/paths.hpp"
 #include "support/programs.hpp"
 #include "app/child.hpp"
+#include "app/resources.hpp"
 #include "lab/lab.hpp"
 #include "lab/services.hpp"
 #include "util/json.hpp"
@@ -19,6 +25,8 @@ namespace corvana::app {
 namespace {
 
 using corvana::testing::Child;
+using corvana::testing::TempDir;
+namespace fs = std::filesystem;
 
 const std::string kUiDir = testing_support::test_dir() + "/ui";
 
@@ -128,6 +136,97 @@ TEST(Pages, RegistryVendorsAndPrivateMacsAreMarked) {
 // Served until its page is closed: closing the page in the browser ends the
 // program (no lab: nothing is scanned).
 TEST(Pages, ClosingThePageEndsAProgramServedUntilClosed) { run_browser_test("closing.test.mjs", Json::object()); }
+
+// Where the pages are read from: beside the program or PREFIX/share/corvana,
+// and only when no other user can change them; never from the build's source
+// tree (a moved program without pages has none).
+TEST(PagesFolder, OnlyTheProgramsOwnPagesAreRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& web)> spoil;  // nullptr: the pages are fine
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"own pages", nullptr, nullptr},
+      {"a group-writable pages folder", [](const fs::path& web) { ::chmod(web.c_str(), 0775); },
+       "can be written by other users (mode 0775)"},
+      {"an other-writable sub-folder", [](const fs::path& web) { ::chmod((web / "js").c_str(), 0777); },
+       "can be written by other users (mode 0777)"},
+      {"a page others may write", [](const fs::path& web) { ::chmod((web / "js" / "app.js").c_str(), 0646); },
+       "can be written by other users (mode 0646)"},
+      {"another user's page",
+       [](const fs::path& web) { ASSERT_EQ(::chown((web / "index.html").c_str(), 65534, 65534), 0); },
+       "belongs to another user (uid 65534)"},
+      {"a link among the pages",
+       [](const fs::path& web) {
+         fs::remove(web / "js" / "app.js");
+         fs::create_symlink("/etc/hostname", web / "js" / "app.js");
+       },
+       "(a link)"},
+  };
+  for (const bool installed : {false, true}) {
+    for (const Case& c : cases) {
+      TempDir root;
+      const fs::path program = fs::path(root.path()) / (installed ? "usr/bin" : "corvana");
+      const fs::path web = installed ? fs::path(root.path()) / "usr/share/corvana/web" : program / "web";
+      fs::create_directories(program);
+      fs::create_directories(web / "js");
+      std::ofstream(web / "index.html") << "<html>";
+      std::ofstream(web / "js" / "app.js") << "//";
+      if (c.spoil) c.spoil(web);
+      std::string why;
+      const std::string found = find_resource_dir(program.string(), &why);
+      if (!c.reason) {
+        EXPECT_EQ(found, web.parent_path().string()) << c.name << ": " << why;
+        continue;
+      }
+      EXPECT_EQ(found, "") << c.name;
+      EXPECT_EQ(why.rfind("the pages are refused: ", 0), 0u) << c.name << ": " << why;
+      EXPECT_NE(why.find(c.reason), std::string::npos) << c.name << ": " << why;
+    }
+  }
+  TempDir bare;
+  std::string why;
+  EXPECT_EQ(find_resource_dir(bare.path(), &why), "");
+  EXPECT_EQ(why.rfind("the pages are missing: neither '" + bare.path() + "/web'", 0), 0u) << why;
+  EXPECT_EQ(find_resource_dir("", &why), "");
+}
+
+// The program itself refuses to serve without pages of its own, or with a
+// data folder that other users may write, and says why.
+TEST(PagesFolder, TheProgramRefusesToServeAndSaysWhy) {
+  TempDir data, moved;
+  const std::string program = moved.path() + "/corvana";
+  fs::copy_file(testing_support::binary_path(), program);
+  struct Case {
+    std::string name;
+    std::string binary;
+    std::function<void()> prepare;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a moved program without pages", program, [] {}, "corvana: the pages are missing: neither '" + moved.path()},
+      {"a moved program beside group-writable pages", program,
+       [&] {
+         fs::create_directories(moved.path() + "/web");
+         std::ofstream(moved.path() + "/web/index.html") << "<html>";
+         ::chmod((moved.path() + "/web").c_str(), 0775);
+       },
+       "corvana: the pages are refused: the folder '" + moved.path() + "/web' can be written by other users"},
+      {"a group-writable data folder", testing_support::binary_path(),
+       [&] { ::chmod(data.path().c_str(), 0770); },
+       "corvana: the data folder is refused: the folder '" + data.path() + "' can be written by other users"},
+  };
+  for (const Case& c : cases) {
+    c.prepare();
+    Child serve({c.binary, "serve"}, {{"CORVANA_DATA_DIR", data.path()}, {"CORVANA_USAGE_URL", ""}});
+    const auto status = serve.wait(30);
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_EQ(*status, 1) << c.name;
+    EXPECT_NE(serve.err().find(c.message), std::string::npos) << c.name << ": " << serve.err();
+    EXPECT_EQ(serve.out().find("serves its pages"), std::string::npos) << c.name << ": " << serve.out();
+  }
+}
 
 }  // namespace
 }  // namespace corvana::app

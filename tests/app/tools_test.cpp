@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/tools.hpp"
@@ -15,6 +16,11 @@ namespace corvana::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // A scripted host whose open dialog gives a fixed answer and counts its calls.
 struct ChoosingHost : WindowHost {
@@ -72,15 +78,39 @@ TEST_F(Tools, SearchOrderOfThePrefixFolders) {
   // Dot folders are not entered.
   touch(drive() / "Program Files (x86)" / "Dahua" / ".cache" / "ConfigTool.exe");
   EXPECT_EQ(find_tool("configtool"), "");
-  // The Dahua tool looks in Program Files (x86) before Program Files.
-  const auto x86 = touch(drive() / "Program Files (x86)" / "Other" / "ToolBox.exe");
-  touch(drive() / "Program Files" / "Dahua" / "ToolBox.exe");
-  EXPECT_EQ(find_tool("configtool"), (drive() / "Program Files" / "Dahua" / "ToolBox.exe").string());
-  fs::remove(drive() / "Program Files" / "Dahua" / "ToolBox.exe");
+  // Only the vendors' own folders are searched: a program anywhere else in
+  // the program folders is never found, whatever its name.
+  touch(drive() / "Program Files (x86)" / "Other" / "ToolBox.exe");
+  touch(drive() / "Program Files" / "Shared" / "deep" / "ConfigTool.exe");
+  touch(drive() / "Program Files" / "Hik" / "SADP.exe");
+  EXPECT_EQ(find_tool("configtool"), "");
+  EXPECT_EQ(find_tool("sadp"), deep.string());
+  // The vendor's folders, also those whose names begin with the vendor's or
+  // the tool's name; the Dahua tool looks in Program Files (x86) first.
+  const auto dahua = touch(drive() / "Program Files" / "Dahua" / "ToolBox.exe");
+  EXPECT_EQ(find_tool("configtool"), dahua.string());
+  const auto x86 = touch(drive() / "Program Files (x86)" / "Dahua Technology" / "ToolBox.exe");
   EXPECT_EQ(find_tool("configtool"), x86.string());
-  // A link loop is followed once, not forever.
-  fs::create_directory_symlink(drive() / "Program Files (x86)", drive() / "Program Files (x86)" / "loop");
-  EXPECT_EQ(find_tool("configtool"), x86.string());
+  fs::remove(x86);
+  fs::remove(dahua);
+  const auto own = touch(drive() / "Program Files" / "ConfigTool V5" / "bin" / "ConfigTool.exe");
+  EXPECT_EQ(find_tool("configtool"), own.string());
+  fs::remove_all(own.parent_path().parent_path());
+  // A link inside a vendor folder leads nowhere: neither a linked folder
+  // (into a folder anyone may fill) nor a linked program counts.
+  fs::create_directory_symlink(drive() / "Program Files (x86)" / "Other",
+                               drive() / "Program Files (x86)" / "Dahua" / "escape");
+  fs::create_symlink(drive() / "Program Files (x86)" / "Other" / "ToolBox.exe",
+                     drive() / "Program Files" / "Dahua" / "ConfigTool.exe");
+  EXPECT_EQ(find_tool("configtool"), "");
+  // A program that another user may change is passed over, and the search goes on.
+  const auto shared = touch(drive() / "Program Files (x86)" / "Dahua" / "ConfigTool.exe");
+  const auto good = touch(drive() / "Program Files (x86)" / "Dahua" / "b" / "ConfigTool.exe");
+  ::chmod(shared.c_str(), 0666);
+  EXPECT_EQ(find_tool("configtool"), good.string());
+  ::chmod(shared.c_str(), 0644);
+  ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(find_tool("configtool"), good.string());
   // WINEPREFIX names another prefix.
   ::setenv("WINEPREFIX", (root / "other").c_str(), 1);
   EXPECT_EQ(find_tool("sadp"), "");
@@ -89,12 +119,28 @@ TEST_F(Tools, SearchOrderOfThePrefixFolders) {
             R"({"configtool":{"name":"Dahua ConfigTool","path":""},"sadp":{"name":"Hikvision SADP","path":""}})");
 }
 
-TEST_F(Tools, RememberedChoiceWinsUntilItsFileIsGone) {
+TEST_F(Tools, RememberedChoiceWinsWhileItIsTheFileChosen) {
   const auto found = touch(drive() / "Program Files" / "Hikvision" / "SADPTool.exe");
   const auto chosen = touch(root / "elsewhere" / "\xc5\xa0" "ADP.exe");
+  // A path written into the tools file by other means than this computer's
+  // dialog is not taken.
   _save_tool_cfg(Json{{"sadp", chosen.string()}, {"x", 5}});
+  EXPECT_EQ(find_tool("sadp"), found.string());
+  // Chosen in the dialog (the search found nothing then): taken from now on.
+  fs::rename(found, root / "aside.exe");
+  ChoosingHost host;
+  host.choice = chosen.string();
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", (root / "nobin").c_str(), 1);  // no Wine: nothing starts
+  launch_tool("sadp", &host);
+  ::setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(host.opened, 1);
+  fs::rename(root / "aside.exe", found);
   EXPECT_EQ(find_tool("sadp"), chosen.string());
-  fs::remove(chosen);
+  EXPECT_EQ(_load_tool_cfg(), (Json{{"sadp", chosen.string()}}));  // the identities are no text entry
+  EXPECT_EQ(cfg_text().find('\n'), std::string::npos);
+  // Replaced or rewritten since, or no longer a private file: the search again.
+  std::ofstream(chosen) << "MZ other";
   EXPECT_EQ(find_tool("sadp"), found.string());
   // Non-text entries are dropped when read; the file is pure ASCII with \u escapes.
   _save_tool_cfg(Json{{"sadp", chosen.string()}});
@@ -105,6 +151,114 @@ TEST_F(Tools, RememberedChoiceWinsUntilItsFileIsGone) {
   EXPECT_EQ(_load_tool_cfg(), Json::object());
   std::ofstream(root / "data" / "Corvana_tools.json") << "{broken";
   EXPECT_EQ(_load_tool_cfg(), Json::object());
+}
+
+// A remembered choice is the file chosen then: another file put in its place,
+// a link, another user's program or a tools file that others may write is not
+// started; the dialog asks again.
+TEST_F(Tools, RememberedPathsThatAreNoLongerTheChoiceAreNotStarted) {
+  const fs::path ran = root / "ran";
+  const auto script = [&](const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "#!/bin/sh\necho " << p.filename().string() << " >> \"" << ran.string() << "\"\n";
+    ::chmod(p.c_str(), 0755);
+    return p;
+  };
+  const auto wait_ran = [&] {
+    for (int i = 0; i < 250 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(ran);
+  };
+  const fs::path tool = root / "tools" / "tool.exe";
+  const fs::path other = script(root / "other" / "evil.exe");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"nothing changed (the choice is started)", [] {}},
+      {"another file under the chosen name",
+       [&] {
+         fs::remove(tool);
+         fs::copy_file(other, tool);
+       }},
+      {"a link under the chosen name",
+       [&] {
+         fs::remove(tool);
+         fs::create_symlink(other, tool);
+       }},
+      {"the program given to another user", [&] { ASSERT_EQ(::chown(tool.c_str(), 65534, 65534), 0); }},
+      {"the program writable by others", [&] { ::chmod(tool.c_str(), 0777); }},
+      {"a tools file that others may write", [&] { ::chmod(TOOLS_CFG().c_str(), 0666); }},
+      {"a tools file of another user", [&] { ASSERT_EQ(::chown(TOOLS_CFG().c_str(), 65534, 65534), 0); }},
+  };
+  for (const Case& c : cases) {
+    // Chosen in the dialog, started, remembered.
+    fs::remove(TOOLS_CFG());
+    fs::remove(tool);
+    script(tool);
+    ChoosingHost host;
+    host.choice = tool.string();
+    ASSERT_EQ(launch_tool("mine", &host)["ok"], true) << c.name;
+    ASSERT_TRUE(wait_ran()) << c.name;
+    fs::remove(ran);
+    host.choice.reset();
+    c.plant();
+    const bool started = c.name[0] == 'n';
+    const Json r = launch_tool("mine", &host);
+    EXPECT_EQ(r["ok"], started) << c.name << ": " << r;
+    EXPECT_EQ(host.opened, started ? 1 : 2) << c.name;
+    if (started) {
+      EXPECT_TRUE(wait_ran()) << c.name;
+    } else {
+      EXPECT_EQ(r["error"], "mine nije pronaden") << c.name;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_FALSE(fs::exists(ran)) << c.name << ": " << read_all(ran);
+    }
+    fs::remove(ran);
+  }
+  // Chosen in the dialog: a link, or another user's program, is neither
+  // started nor remembered.
+  fs::remove(TOOLS_CFG());
+  fs::remove(tool);
+  fs::create_symlink(other, tool);
+  ChoosingHost host;
+  host.choice = tool.string();
+  Json r = launch_tool("mine", &host);
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_NE(r["error"].get<std::string>().find("(a link)"), std::string::npos) << r;
+  host.choice = other.string();
+  ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+  r = launch_tool("mine", &host);
+  EXPECT_NE(r["error"].get<std::string>().find("belongs to another user"), std::string::npos) << r;
+  EXPECT_FALSE(fs::exists(TOOLS_CFG()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(ran));
+}
+
+// Links planted at the tools file: not read, and a choice replaces the link
+// with a private file; what the link pointed to is neither made nor changed.
+TEST_F(Tools, LinksAtTheToolsFileAreNotFollowed) {
+  const auto chosen = touch(root / "tools" / "ConfigTool.exe");
+  const fs::path target = root / "target.json", nowhere = root / "nowhere.json";
+  std::ofstream(target) << "{\"configtool\": \"" << chosen.string() << "\"}";
+  for (const fs::path& points_to : {target, nowhere}) {
+    fs::remove(TOOLS_CFG());
+    fs::create_symlink(points_to, TOOLS_CFG());
+    EXPECT_EQ(_load_tool_cfg(), Json::object()) << points_to;
+    _save_tool_cfg(Json{{"configtool", chosen.string()}});
+    struct stat st{};
+    ASSERT_EQ(::lstat(TOOLS_CFG().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << points_to;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << points_to;
+  }
+  EXPECT_EQ(read_all(target), "{\"configtool\": \"" + chosen.string() + "\"}");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+  // A data folder that others may write takes no tools file at all.
+  fs::remove(TOOLS_CFG());
+  ::chmod((root / "data").c_str(), 0777);
+  _save_tool_cfg(Json{{"configtool", chosen.string()}});
+  EXPECT_FALSE(fs::exists(TOOLS_CFG()));
+  ::chmod((root / "data").c_str(), 0755);
 }
 
 TEST_F(Tools, LaunchAsksRemembersAndStartsInTheProgramsFolder) {

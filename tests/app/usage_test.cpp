@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -70,6 +71,38 @@ TEST(AnonId, UnreadableDataFolderGivesAnon) {
   std::filesystem::create_directory(dir.path() + "/taken");
   std::filesystem::create_directory(dir.path() + "/taken/Corvana_id.txt");
   EXPECT_EQ(internal::anon_id_in(dir.path() + "/taken"), "anon");
+}
+
+// Links planted at the identifier's name: never read (the target's content
+// would go out as the identifier), replaced by a private file of its own; the
+// target is neither made nor changed. A data folder that other users may
+// write gives "anon" and gets no file.
+TEST(AnonId, LinksAreReplacedAndSharedFoldersRefused) {
+  TempDir dir;
+  const std::string target = dir.path() + "/secret", nowhere = dir.path() + "/nowhere";
+  write(target, "0123456789abcdef0123456789abcdef");
+  for (const std::string& points_to : {target, nowhere}) {
+    TempDir data;
+    const std::string file = data.path() + "/Corvana_id.txt";
+    std::filesystem::create_symlink(points_to, file);
+    const std::string id = internal::anon_id_in(data.path());
+    EXPECT_TRUE(std::regex_match(id, kHex32)) << id;
+    EXPECT_NE(id, "0123456789abcdef0123456789abcdef") << points_to;
+    struct stat st{};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << points_to;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << points_to;
+    EXPECT_EQ(read_file(file), id);
+  }
+  EXPECT_EQ(read_file(target), "0123456789abcdef0123456789abcdef");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(nowhere)));
+  for (const auto& [mode, owner] : {std::pair{0777, 0}, std::pair{0770, 0}, std::pair{0700, 65534}}) {
+    TempDir data;
+    ::chmod(data.path().c_str(), static_cast<mode_t>(mode));
+    ASSERT_EQ(::chown(data.path().c_str(), static_cast<uid_t>(owner), 0), 0);
+    EXPECT_EQ(internal::anon_id_in(data.path()), "anon") << std::oct << mode << " " << std::dec << owner;
+    EXPECT_FALSE(std::filesystem::exists(data.path() + "/Corvana_id.txt"));
+  }
 }
 
 TEST(UsageQuery, KeysInOrderAndFormEncoded) {

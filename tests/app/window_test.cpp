@@ -370,11 +370,14 @@ TEST_F(Window, InstalledCopyUsesItsPagesAndFailsWithoutThem) {
 
   std::filesystem::remove(page);
   auto failed = start(program, "return 'unused'");
-  ASSERT_TRUE(failed->wait_for_line(std::regex("^CORVANA_TEST_DIALOG the UI page is missing: "), 30)) << failed->err();
+  ASSERT_TRUE(failed->wait_for_line(std::regex("^CORVANA_TEST_DIALOG the pages are missing: "), 30)) << failed->err();
   const auto status = failed->wait(20);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 1);
-  EXPECT_NE(failed->err().find("corvana: the UI page is missing: " + page), std::string::npos) << failed->err();
+  EXPECT_NE(failed->err().find("corvana: the pages are missing: neither '" + prefix.path() + "/bin/web' nor '" +
+                               share + "/corvana/web' holds index.html"),
+            std::string::npos)
+      << failed->err();
 }
 
 TEST(WindowWithoutDisplay, PointsToServe) {

@@ -198,5 +198,39 @@ TEST(WindowsTools, FindsAndStartsAToolInTheProgramFolders) {
 
 }
 
+// Only the vendors' own folders are searched: a ConfigTool.exe that anyone
+// put in some other folder of Program Files is never found nor started.
+TEST(WindowsTools, AToolOutsideTheVendorsFoldersIsNotFound) {
+  TempFolder data("data");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"CORVANA_DATA_DIR", data.path.wstring().c_str()));
+  const fs::path planted[] = {path_from_utf8("C:\\Program Files (x86)\\Corvana Shared"),
+                              path_from_utf8("C:\\Program Files\\Corvana Shared")};
+  const fs::path vendor = path_from_utf8("C:\\Program Files (x86)\\Dahua Technology");
+  std::error_code ec;
+  for (const fs::path& p : {planted[0], planted[1], vendor})
+    ASSERT_FALSE(fs::exists(p, ec)) << utf8_of(p) << " is already there in this prefix";
+  ASSERT_EQ(app::find_tool("configtool"), "") << "a Dahua tool is already installed in this prefix";
+  struct Remove {
+    std::vector<fs::path> paths;
+    ~Remove() {
+      std::error_code rec;
+      for (const auto& p : paths) fs::remove_all(p, rec);
+      SetEnvironmentVariableW(L"CORVANA_DATA_DIR", nullptr);
+    }
+  } remove{{planted[0], planted[1], vendor}};
+  for (const fs::path& p : planted) {
+    fs::create_directories(p / "sub");
+    fs::copy_file(path_from_utf8(print_argv()), p / "ConfigTool.exe");
+    fs::copy_file(path_from_utf8(print_argv()), p / "sub" / "ToolBox.exe");
+  }
+  EXPECT_EQ(app::find_tool("configtool"), "");
+  const Json refused = app::launch_tool("configtool", nullptr);
+  EXPECT_EQ(refused, (Json{{"ok", false}, {"error", "Dahua ConfigTool nije pronaden"}}));
+  // In the vendor's folder (a name that begins with the vendor's) it is found.
+  fs::create_directories(vendor / "ConfigTool");
+  fs::copy_file(path_from_utf8(print_argv()), vendor / "ConfigTool" / "ConfigTool.exe");
+  EXPECT_EQ(app::find_tool("configtool"), utf8_of(vendor / "ConfigTool" / "ConfigTool.exe"));
+}
+
 }  // namespace
 }  // namespace corvana

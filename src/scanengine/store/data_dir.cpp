@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/platform.hpp"
+#include "platform/trust.hpp"
 #include "util/path_text.hpp"
 #include "scanengine/store/store.hpp"
 
@@ -11,8 +12,13 @@ namespace corvana::scanengine::store {
 std::string _app_dir() { return platform::program_dir(); }
 
 std::string get_data_dir() {
-  const std::string candidate = _app_dir();
-  if (!candidate.empty()) {
+  // Run as root (Windows: elevated), the program folder is the system's
+  // (/usr/bin for the package): the data go to root's home folder instead.
+  const std::string candidate = platform::is_superuser() ? std::string() : _app_dir();
+  // A program folder that other users may write (a copy unpacked into a
+  // shared folder) is no place for the files that decide what runs.
+  std::string untrusted;
+  if (!candidate.empty() && platform::trusted_folder(candidate, &untrusted)) {
     const std::filesystem::path probe = path_from_utf8(candidate) / WRITE_TEST_FILE;
     // A link planted under the probe's name is removed itself (never followed),
     // and the probe is written without following one.

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/platform.hpp"
+#include "platform/trust.hpp"
 #include "util/path_text.hpp"
 #include "scanengine/store/db.hpp"
 #include "scanengine/store/store.hpp"
@@ -55,6 +56,9 @@ std::string _now() { return format_timestamp(platform::local_time_now()); }
 void init_db() {
   const std::string path = db_path();
   std::string why;
+  // The data folder holds what decides what runs (the tools file): refused
+  // when another user may write it.
+  if (!platform::trusted_folder(data_dir(), &why)) throw db::StoreError("the data folder is refused", why);
   if (!looks_like_database(path, &why)) throw db::StoreError("cannot use the database " + path, why);
   try {
     db::Connection conn(path, db::Open::kCreate);

@@ -42,8 +42,8 @@ inline constexpr const char* WRITE_TEST_FILE = ".corvana_write_test";
 // The program folder: the folder that holds the running executable.
 std::string _app_dir();
 
-// The program folder when a file can be created, written ("ok") and deleted
-// in it, else the user's home folder. Runs the test each time it is called.
+// The program folder when no other user may write it and a file can be made,
+// written ("ok") and deleted in it, else (and as root) the home folder.
 std::string get_data_dir();
 
 // The data directory, chosen once per process (at the first call, which
@@ -68,9 +68,9 @@ std::string _now();
 // Creates whichever of the tables `inventory`, `assets` and `events` is
 // missing; existing tables are used unchanged, whatever their columns. Each
 // creation takes effect by itself. Throws, naming the file and the reason,
-// when the database cannot be opened or created, when the file exists but is
-// not an SQLite database (the file is then left untouched), or when a table
-// cannot be created.
+// when another user may write the data folder, when the database cannot be
+// opened or created, when the file is not an SQLite database (it is then left
+// untouched), or when a table cannot be created.
 void init_db();
 
 // ---- Inventory and events -------------------------------------------------------

@@ -1,9 +1,18 @@
 // The store on real database files in a temporary data directory.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <regex>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/trust.hpp"
 #include "scanengine/store/store.hpp"
 #include "support/run.hpp"
 
@@ -101,17 +110,59 @@ TEST(StoreStartup, FileThatIsNotADatabaseFailsAndIsLeftAlone) {
             "4\n");
 }
 
-TEST(StoreStartup, DataDirectoryIsTheWritableProgramFolderWithoutTestFile) {
+TEST(StoreStartup, DataDirectoryIsTheWritableProgramFolderWithoutTestFileButHomeForRoot) {
   testing_support::unset_env("CORVANA_DATA_DIR");
   const std::string prog = _app_dir();
   ASSERT_FALSE(prog.empty());
-  EXPECT_EQ(get_data_dir(), prog);
+  if (platform::is_superuser()) {
+    // Root's data never go to the program's folder (/usr/bin for the package).
+    TempDir home;
+    const char* const vars[] = {"HOME", "USERPROFILE"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* v : vars) saved.push_back(platform::env(v));
+    for (const char* v : vars) testing_support::set_env(v, home.str());
+    EXPECT_EQ(get_data_dir(), home.str());
+    for (size_t i = 0; i < saved.size(); ++i)
+      saved[i] ? testing_support::set_env(vars[i], *saved[i]) : testing_support::unset_env(vars[i]);
+  } else {
+    EXPECT_EQ(get_data_dir(), prog);
+  }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(prog) / WRITE_TEST_FILE));
   TempDir dir;
   testing_support::set_env("CORVANA_DATA_DIR", dir.str());
   EXPECT_EQ(data_dir(), dir.str());
   EXPECT_EQ(db_path(), (dir.path() / "Corvana_data.db").string());
 }
+
+#ifndef _WIN32
+// A data folder that another user may write, or that belongs to another
+// user, is refused before anything is made in it, with the folder and why.
+TEST(StoreStartup, ADataFolderThatOtherUsersMayWriteIsRefused) {
+  struct Case {
+    mode_t mode;
+    uid_t owner;
+    const char* reason;
+  };
+  const Case cases[] = {{0775, 0, "can be written by other users (mode 0775)"},
+                        {0757, 0, "can be written by other users (mode 0757)"},
+                        {0700, 65534, "belongs to another user (uid 65534)"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), c.mode);
+    ASSERT_EQ(::chown(dir.path().c_str(), c.owner, 0), 0);
+    testing_support::set_env("CORVANA_DATA_DIR", dir.str());
+    try {
+      init_db();
+      ADD_FAILURE() << "accepted a data folder of mode " << std::oct << c.mode;
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind("the data folder is refused: the folder '" + dir.str() + "'", 0), 0u) << what;
+      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+}
+#endif
 
 TEST(Timestamp, LocalTimeNineteenCharacters) {
   std::tm t{};
