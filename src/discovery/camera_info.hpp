@@ -15,6 +15,10 @@ struct CameraInfo {
   std::string mask;
   std::string gw;
   std::optional<bool> initialized;  // activated / initialised; nothing when not told
+  // The dotted address the answer names for the device where it differs from
+  // the sender's (SADP's IPv4Address); "" otherwise. Records are keyed by the
+  // sender, never by this.
+  std::string stated_ip;
   bool operator==(const CameraInfo&) const = default;
 };
 

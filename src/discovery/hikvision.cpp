@@ -29,11 +29,12 @@ std::optional<std::pair<std::string, CameraInfo>> _parse_sadp(std::string_view d
   const std::string activated = to_lower(_element(text, "Activated"));
   if (activated == "true") info.initialized = true;
   if (activated == "false") info.initialized = false;
-  // The address the camera names is its key only in the dotted form; any
-  // other text is dropped and the sender's address stands.
-  std::string key = _element(text, "IPv4Address");
-  if (!netcore::is_dotted_ipv4(key)) key = sender;
-  return std::make_pair(std::move(key), std::move(info));
+  // Anyone can write any address into an answer: the sender's address is the
+  // key, and a dotted address the answer names for itself is only kept beside
+  // it (any other text is dropped).
+  const std::string named = _element(text, "IPv4Address");
+  if (named != sender && netcore::is_dotted_ipv4(named)) info.stated_ip = named;
+  return std::make_pair(sender, std::move(info));
 }
 
 netcore::ResultMap<CameraInfo> hikvision_discover(double duration, netcore::ListenReport* report) {

@@ -20,12 +20,13 @@ namespace corvana::discovery {
 std::string _build_sadp_probe(const std::string& uuid);
 
 // One answer, from the dotted sender address: nothing unless the text holds
-// "ProbeMatch" or "IPv4Address"; otherwise the address key (the IPv4Address
-// element, else the sender) and the record. Never fails.
+// "ProbeMatch" or "IPv4Address"; otherwise the sender's address as key and
+// the record, whose stated_ip holds a differing dotted IPv4Address. Never
+// fails.
 std::optional<std::pair<std::string, CameraInfo>> _parse_sadp(std::string_view datagram, const std::string& sender);
 
 // Listens for `duration` seconds (port 37020 in the group, else an ephemeral
-// port) and gives the cameras by address key, a later answer replacing an
+// port) and gives the cameras by sender address, a later answer replacing an
 // earlier one; an empty map when the socket cannot be set up. Never throws.
 netcore::ResultMap<CameraInfo> hikvision_discover(double duration = 3.0, netcore::ListenReport* report = nullptr);
 

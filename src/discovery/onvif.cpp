@@ -89,13 +89,13 @@ std::optional<std::pair<std::string, OnvifInfo>> _parse_onvif(std::string_view d
   if (text.find("ProbeMatch") == std::string::npos) return std::nullopt;
   OnvifInfo info;
   if (const auto xaddrs = _suffix_element(text, "XAddrs")) info.xaddr = field_text(first_item(*xaddrs));
-  std::string key = sender;
-  if (auto host = dotted_host(info.xaddr); host && netcore::is_dotted_ipv4(*host)) key = std::move(*host);
+  if (auto host = dotted_host(info.xaddr); host && *host != sender && netcore::is_dotted_ipv4(*host))
+    info.stated_ip = std::move(*host);
   if (const auto scopes = _suffix_element(text, "Scopes")) {
     info.name = field_text(scope_value(*scopes, std::string(kScopeRoot) + "name/"));
     info.hardware = field_text(scope_value(*scopes, std::string(kScopeRoot) + "hardware/"));
   }
-  return std::make_pair(std::move(key), std::move(info));
+  return std::make_pair(sender, std::move(info));
 }
 
 netcore::ResultMap<OnvifInfo> onvif_discover(double duration, netcore::ListenReport* report) {

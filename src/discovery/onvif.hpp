@@ -19,6 +19,9 @@ struct OnvifInfo {
   std::string xaddr;     // the first URL of XAddrs, or ""
   std::string name;      // the onvif://www.onvif.org/name/ scope, unescaped
   std::string hardware;  // the onvif://www.onvif.org/hardware/ scope, unescaped
+  // The dotted host of `xaddr` where it differs from the sender's address;
+  // "" otherwise. Records are keyed by the sender, never by this.
+  std::string stated_ip;
   bool operator==(const OnvifInfo&) const = default;
 };
 
@@ -30,12 +33,12 @@ std::string _build_onvif_probe(const std::string& uuid);
 std::string _unesc(std::string_view text);
 
 // One answer, from the dotted sender address: nothing unless the text holds
-// "ProbeMatch"; otherwise the address key (the dotted host of the first XAddrs
-// URL, else the sender) and the record. Never fails.
+// "ProbeMatch"; otherwise the sender's address as key and the record. Never
+// fails.
 std::optional<std::pair<std::string, OnvifInfo>> _parse_onvif(std::string_view datagram, const std::string& sender);
 
 // Listens for `duration` seconds on an ephemeral port (multicast TTL 2) and
-// gives the devices by address key, a later answer replacing an earlier one;
+// gives the devices by sender address, a later answer replacing an earlier one;
 // an empty map when the socket cannot be set up. Never throws.
 netcore::ResultMap<OnvifInfo> onvif_discover(double duration = 3.0, netcore::ListenReport* report = nullptr);
 

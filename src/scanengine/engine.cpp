@@ -466,7 +466,7 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
 
     _set_phase("merge");
     if (_observer) _observer("merge", "", static_cast<int64_t>(by_ip.size()));
-    _merge(answered, by_ip);
+    _merge(answered, by_ip, first, count);
     _set_phase("save");
     if (_observer) _observer("finalize", "", static_cast<int64_t>(by_ip.size()));
     _finalize(subnet, by_ip);

@@ -90,7 +90,10 @@ class ScanEngine {
   void _tick(int64_t scanned) EXCLUDES(_lock);       // takes the engine lock
   void _set_phase(const char* phase) EXCLUDES(_lock);  // takes the engine lock
   static void _classify(DeviceRecord& rec);
-  void _merge(DiscoveryMap& discovery, ByIp& by_ip);
+  // Folds the answers into by_ip by sender address. The scanned range is the
+  // `count` addresses from `first` (host order; by default every address): a
+  // record made for a sender outside it is marked outside_range.
+  void _merge(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first = 0, uint64_t count = uint64_t{1} << 32);
   void _finalize(const std::string& subnet, ByIp& by_ip);
 
   // Sees every publication and every handled result on the worker thread, in

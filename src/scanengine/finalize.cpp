@@ -13,8 +13,13 @@ namespace {
 using store::text_of;
 
 // The device key: the MAC text, or the address where there is no MAC, in
-// upper case.
-std::string device_key(const DeviceRecord& rec) { return ascii_upper(rec.mac.empty() ? rec.ip : rec.mac); }
+// upper case. A MAC that names no one device (all zero, multicast, broadcast)
+// is no key either: many records could show it.
+std::string device_key(const DeviceRecord& rec) {
+  const std::string mac = normalise_mac(rec.mac);
+  const bool keyed_by_mac = !rec.mac.empty() && (!is_mac_form(mac) || is_device_mac(mac));
+  return ascii_upper(keyed_by_mac ? rec.mac : rec.ip);
+}
 
 }  // namespace
 
@@ -24,11 +29,14 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
 
   // The records in the order they were added: published records in the order
   // of publication (the sweep's, then those the merge created), then any that
-  // were never published.
+  // were never published. Records of senders outside the range stay with the
+  // scan only: they are no devices of this network, so they are neither
+  // stored nor compared (no event, no stored row they could take or miss).
   std::vector<RecordPtr> order;
   {
     std::unordered_set<const DeviceRecord*> in_map;
-    for (const auto& [ip, rec] : by_ip) in_map.insert(rec.get());
+    for (const auto& [ip, rec] : by_ip)
+      if (!rec->outside_range) in_map.insert(rec.get());
     MutexLock lock(_lock);
     for (const RecordPtr& rec : published_)
       if (in_map.erase(rec.get())) order.push_back(rec);

@@ -1,9 +1,12 @@
 #include "scanengine/merge.hpp"
 
+#include <unordered_map>
+
 #include "discovery/dahua.hpp"
 #include "discovery/hikvision.hpp"
 #include "discovery/mssql.hpp"
 #include "netcore/vendor_registry.hpp"
+#include "platform/platform.hpp"
 #include "scanengine/engine.hpp"
 #include "util/text.hpp"
 
@@ -21,9 +24,15 @@ std::string detail(const char* prefix, std::initializer_list<const std::string*>
 Offer offer(const netcore::MndpInfo& i) {
   return {i.mac, i.identity, "MikroTik", "mndp", detail("MNDP ", {&i.board, &i.version})};
 }
-Offer offer_hik(const discovery::CameraInfo& i) { return {i.mac, "", "Hikvision", "sadp", "SADP " + _cam_extra(i)}; }
-Offer offer_dahua(const discovery::CameraInfo& i) { return {i.mac, "", "Dahua", "dahua", "Dahua " + _cam_extra(i)}; }
-Offer offer(const discovery::OnvifInfo& i) { return {"", i.name, "", "onvif", detail("ONVIF ", {&i.name, &i.hardware})}; }
+Offer offer_hik(const discovery::CameraInfo& i) {
+  return {i.mac, "", "Hikvision", "sadp", "SADP " + _cam_extra(i), i.stated_ip};
+}
+Offer offer_dahua(const discovery::CameraInfo& i) {
+  return {i.mac, "", "Dahua", "dahua", "Dahua " + _cam_extra(i), i.stated_ip};
+}
+Offer offer(const discovery::OnvifInfo& i) {
+  return {"", i.name, "", "onvif", detail("ONVIF ", {&i.name, &i.hardware}), i.stated_ip};
+}
 Offer offer(const discovery::MdnsInfo& i) { return {"", i.name, "", "mdns", detail("mDNS ", {&i.label, &i.model})}; }
 Offer offer(const discovery::UbntInfo& i) {
   return {i.mac, i.name, "Ubiquiti", "ubnt", detail("UBNT ", {&i.model, &i.firmware})};
@@ -36,10 +45,12 @@ std::vector<std::pair<std::string, Offer>> each(const SourceAnswers& answers, F 
   if (const auto* map = std::get_if<netcore::ResultMap<V>>(&answers))
     for (const auto& [ip, value] : *map) {
       // The listeners keep only dotted keys and MAC-form MACs; a key or a MAC
-      // of another form never reaches a record, whoever made the map.
+      // of another form never reaches a record, whoever made the map. Nor
+      // does a MAC that no one device can have.
       if (!netcore::is_dotted_ipv4(ip)) continue;
       Offer o = make(value);
-      o.mac = mac_or_empty(o.mac);
+      o.mac = device_mac_or_empty(o.mac);
+      if (o.stated_ip == ip || !netcore::is_dotted_ipv4(o.stated_ip)) o.stated_ip.clear();
       out.emplace_back(ip, std::move(o));
     }
   return out;
@@ -48,6 +59,38 @@ std::vector<std::pair<std::string, Offer>> each(const SourceAnswers& answers, F 
 void fill(std::string& field, const std::string& offered) {
   if (field.empty() && !offered.empty()) field = offered;
 }
+
+bool within(const std::string& ip, uint32_t first, uint64_t count) {
+  const auto addr = platform::parse_ipv4(ip);
+  return addr && *addr >= first && uint64_t{*addr} - first < count;
+}
+
+// The MACs the scan's records hold (normalised, as discovery offers them),
+// each with the address of the first record that holds it. Records heard
+// outside the range claim none: they are no devices of the network.
+class MacClaims {
+ public:
+  explicit MacClaims(const ScanEngine::ByIp& by_ip) {
+    for (const auto& [ip, rec] : by_ip) claim(*rec);
+  }
+  void claim(const DeviceRecord& rec) {
+    if (!rec.mac.empty() && !rec.outside_range) owner_.try_emplace(normalise_mac(rec.mac), rec.ip);
+  }
+  // The offer as it may be applied to the record: a MAC that another record
+  // holds is withdrawn and kept as the record's conflict (the first one).
+  Offer vet(DeviceRecord& rec, Offer o) const {
+    if (o.mac.empty() || normalise_mac(rec.mac) == o.mac) return o;
+    const auto it = owner_.find(o.mac);
+    if (it != owner_.end() && it->second != rec.ip) {
+      if (rec.conflict.empty()) rec.conflict = o.mac;
+      o.mac.clear();
+    }
+    return o;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> owner_;
+};
 
 }  // namespace
 
@@ -81,17 +124,22 @@ void apply_offer(DeviceRecord& rec, const Offer& o) {
   fill(rec.vendor, o.vendor);
   // A MAC that only discovery gave still gets the registry's name.
   if (rec.vendor.empty() && rec.vendor_registry.empty()) rec.vendor_registry = netcore::registry_lookup(rec.mac);
+  fill(rec.stated_ip, o.stated_ip);
   rec.sources.push_back(o.tag);
   if (o.detail.empty()) return;
   rec.details = rec.details.empty() ? o.detail : strip(rec.details + "   " + o.detail);
 }
 
-void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip) {
+void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first, uint64_t count) {
   std::map<std::string, SourceAnswers> sources;
   {
     std::lock_guard<std::mutex> lock(discovery.mu);
     sources = discovery.by_source;
   }
+  // Every answer goes to the record of its sender, and no answer may give a
+  // record a MAC that another record already holds: the MAC is the device's
+  // key, and a second holder would take the first one's stored row.
+  MacClaims claims(by_ip);
   for (const std::string& source : MERGE_ORDER) {
     const auto it = sources.find(source);
     if (it == sources.end()) continue;
@@ -101,7 +149,9 @@ void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip) {
         // A device that only discovery saw: complete the record, then publish it.
         auto rec = std::make_shared<DeviceRecord>();
         rec->ip = ip;
-        apply_offer(*rec, o);
+        rec->outside_range = !within(ip, first, count);
+        apply_offer(*rec, claims.vet(*rec, o));
+        claims.claim(*rec);
         _classify(*rec);
         by_ip[ip] = rec;
         _push(rec);
@@ -110,7 +160,8 @@ void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip) {
       // Only this thread writes records, so it may read one without the lock;
       // the change (fields and verdict together) is stored under the lock.
       DeviceRecord next = *found->second;
-      apply_offer(next, o);
+      apply_offer(next, claims.vet(next, o));
+      claims.claim(next);
       _classify(next);
       MutexLock lock(_lock);
       *found->second = std::move(next);

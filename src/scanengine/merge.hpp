@@ -26,6 +26,7 @@ struct Offer {
   std::string vendor;
   std::string tag;     // always appended to sources
   std::string detail;  // appended to details unless empty
+  std::string stated_ip;  // an address the answer names other than its sender's
 };
 
 // The sources in merge order.
@@ -34,12 +35,13 @@ extern const std::vector<std::string> MERGE_ORDER;
 // The offers of one source's answers, in the order of its answers; empty for
 // an unknown source or answers of another kind than the source gives. An
 // answer whose key is not a dotted IPv4 address gives no offer, and a MAC
-// without the MAC form is not offered.
+// that names no one device (not of the MAC form, all zero, multicast or
+// broadcast) is not offered; nor is a stated address that is not dotted.
 std::vector<std::pair<std::string, Offer>> offers_of(const std::string& source, const SourceAnswers& answers);
 
-// Applies the offer's fields to the record: mac, hostname and vendor only
-// while empty, the tag always, the detail after three spaces (trimmed) or
-// alone. Does not reclassify.
+// Applies the offer's fields to the record: mac, hostname, vendor and
+// stated_ip only while empty, the tag always, the detail after three spaces
+// (trimmed) or alone. Does not reclassify.
 void apply_offer(DeviceRecord& rec, const Offer& offer);
 
 }  // namespace corvana::scanengine

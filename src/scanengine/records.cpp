@@ -46,6 +46,9 @@ Json DeviceRecord::to_json() const {
   if (first_seen) j["first_seen"] = *first_seen;
   if (last_seen) j["last_seen"] = *last_seen;
   if (asset_name) j["asset_name"] = *asset_name;
+  if (!stated_ip.empty()) j["stated_ip"] = stated_ip;
+  if (!conflict.empty()) j["conflict"] = conflict;
+  if (outside_range) j["outside_range"] = true;
   return j;
 }
 

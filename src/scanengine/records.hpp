@@ -61,10 +61,23 @@ struct DeviceRecord {
   std::string vendor_registry;
   // Every name the sweep heard for the host, in the order above.
   std::vector<HostName> names;
+  // Set by the merge, from what discovery answers claim; "" / false when they
+  // claim nothing of the kind. A record's `ip` is always the address the
+  // answers came from, never one an answer names.
+  // The address a discovery answer named for itself where it differs from
+  // the sender's (the first such answer in merge order); never a key.
+  std::string stated_ip;
+  // A MAC that a discovery answer gave although another record of the scan
+  // already holds it; not taken as this record's `mac`, so never its key.
+  std::string conflict;
+  // The answer came from an address outside the scanned range: the record is
+  // shown with the scan but is no device of the network (not stored, no event).
+  bool outside_range = false;
 
   // ip, mac, hostname, vendor, ports, ports_str, details, sources, type,
   // confidence, evidence, vendor_registry, names ([{"source": ..., "name":
-  // ...}]), then key, first_seen, last_seen and asset_name where set.
+  // ...}]), then key, first_seen, last_seen and asset_name where set, then
+  // stated_ip and conflict where not empty and outside_range (true) where set.
   Json to_json() const;
 };
 

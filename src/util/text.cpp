@@ -229,6 +229,18 @@ std::string mac_or_empty(std::string_view text) {
   return is_mac_form(mac) ? mac : std::string();
 }
 
+bool is_device_mac(std::string_view text) {
+  if (!is_mac_form(text)) return false;
+  const auto hex = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+  if (hex(text[1]) & 1) return false;  // the group bit of the first octet
+  return text != "00:00:00:00:00:00";
+}
+
+std::string device_mac_or_empty(std::string_view text) {
+  std::string mac = normalise_mac(text);
+  return is_device_mac(mac) ? mac : std::string();
+}
+
 }  // namespace corvana
 
 namespace corvana {

@@ -83,5 +83,10 @@ std::string normalise_mac(std::string_view text);
 bool is_mac_form(std::string_view text);
 // The normalised text when it has the MAC form, else "".
 std::string mac_or_empty(std::string_view text);
+// True for a MAC-form text (is_mac_form) that can name one device: not all
+// zero, and without the group bit (first octet odd: multicast, broadcast).
+bool is_device_mac(std::string_view text);
+// The normalised text when it is a device's MAC (is_device_mac), else "".
+std::string device_mac_or_empty(std::string_view text);
 
 }  // namespace corvana

@@ -17,7 +17,7 @@ const std::string kSender = "10.0.0.99";
 
 std::string sadp(const std::string& body) { return "<?xml version=\"1.0\"?><ProbeMatch>" + body + "</ProbeMatch>"; }
 
-TEST(SadpAnswer, ElementRulesAndAddressKey) {
+TEST(SadpAnswer, ElementRulesAndTheSenderAsKey) {
   const auto full = _parse_sadp(sadp("<IPv4Address>10.0.0.64</IPv4Address><DeviceType>DS-X</DeviceType>"
                                      "<DeviceDescription>\n DS-2CD2143G0-I \n</DeviceDescription>"
                                      "<DeviceSN>SN1</DeviceSN><SoftwareVersion>V5.5.0</SoftwareVersion>"
@@ -25,9 +25,9 @@ TEST(SadpAnswer, ElementRulesAndAddressKey) {
                                      "<IPv4Gateway>10.0.0.254</IPv4Gateway><Activated> TRUE </Activated>"),
                                 kSender);
   ASSERT_TRUE(full);
-  EXPECT_EQ(full->first, "10.0.0.64");
+  EXPECT_EQ(full->first, kSender);  // the address it names is only stated
   EXPECT_EQ(full->second, (CameraInfo{"DS-2CD2143G0-I", "SN1", "V5.5.0", "AB:CD:EF:01:23:45", "255.255.255.0",
-                                      "10.0.0.254", true}));
+                                      "10.0.0.254", true, "10.0.0.64"}));
 
   struct Case {
     const char* what;
@@ -57,11 +57,19 @@ TEST(SadpAnswer, ElementRulesAndAddressKey) {
     EXPECT_EQ(r->second.mac, c.mac) << c.what;
     EXPECT_EQ(r->second.initialized, c.init) << c.what;
   }
-  // IPv4Address alone is enough; only a dotted address serves as key, any
-  // other text leaves the sender's. Neither marker: ignored (our own probe too).
-  EXPECT_EQ(_parse_sadp("<IPv4Address>10.0.0.7</IPv4Address>", kSender)->first, "10.0.0.7");
-  for (const char* bad : {"camera-1", "010.0.0.7", "10.0.0.7.1", "10.0.0.256", "10.0.0.7\x1b[31m", "<b>10.0.0.7</b>"})
-    EXPECT_EQ(_parse_sadp(std::string("<IPv4Address>") + bad + "</IPv4Address>", kSender)->first, kSender) << bad;
+  // IPv4Address alone is enough. The key is always the sender; a dotted
+  // address other than the sender's is stated beside it, any other text (and
+  // the sender's own address) states nothing. Neither marker: ignored (our
+  // own probe too).
+  const auto named = _parse_sadp("<IPv4Address>8.8.8.8</IPv4Address>", kSender);
+  EXPECT_EQ(named->first, kSender);
+  EXPECT_EQ(named->second.stated_ip, "8.8.8.8");
+  for (const std::string& bad : {kSender, std::string("camera-1"), std::string("010.0.0.7"), std::string("10.0.0.7.1"),
+                                std::string("10.0.0.256"), std::string("10.0.0.7\x1b[31m"), std::string("<b>10.0.0.7</b>")}) {
+    const auto r = _parse_sadp("<IPv4Address>" + bad + "</IPv4Address>", kSender);
+    EXPECT_EQ(r->first, kSender) << bad;
+    EXPECT_EQ(r->second.stated_ip, "") << bad;
+  }
   EXPECT_FALSE(_parse_sadp(_build_sadp_probe("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), kSender));
   EXPECT_FALSE(_parse_sadp("<probematch/>", kSender));
 }
@@ -107,11 +115,12 @@ std::string probe_match(const std::string& inner) {
          "</s:Envelope>";
 }
 
-TEST(OnvifAnswer, XaddrsScopesAndAddressKey) {
+TEST(OnvifAnswer, XaddrsScopesAndTheSenderAsKey) {
+  // The key is always the sender; the dotted host of the first XAddrs URL,
+  // where it is not the sender's, is the stated address.
   struct Case {
     const char* what;
     std::string inner;
-    std::string key;
     OnvifInfo want;
   };
   const std::vector<Case> cases = {
@@ -119,24 +128,26 @@ TEST(OnvifAnswer, XaddrsScopesAndAddressKey) {
        "<d:XAddrs>\n http://192.168.1.10/onvif/device_service http://[fe80::1]/onvif </d:XAddrs>"
        "<d:Scopes>onvif://www.onvif.org/type/video onvif://www.onvif.org/name/Front%20Door "
        "onvif://www.onvif.org/hardware/DS%2D2CD%2f1</d:Scopes>",
-       "192.168.1.10", {"http://192.168.1.10/onvif/device_service", "Front Door", "DS-2CD%2f1"}},
-      {"host name", "<XAddrs>http://cam.local/onvif</XAddrs>", kSender, {"http://cam.local/onvif", "", ""}},
-      {"IPv6 host", "<wsd:XAddrs>https://[fe80::2]:443/x</wsd:XAddrs>", kSender, {"https://[fe80::2]:443/x", "", ""}},
-      {"port", "<d:XAddrs>http://10.0.0.5:8080/onvif</d:XAddrs>", "10.0.0.5", {"http://10.0.0.5:8080/onvif", "", ""}},
-      {"empty XAddrs", "<d:XAddrs>  </d:XAddrs>", kSender, {"", "", ""}},
-      {"attributes after the name", "<d:XAddrs a=\"1\">http://10.0.0.6/</d:XAddrs>", kSender, {"", "", ""}},
+       {"http://192.168.1.10/onvif/device_service", "Front Door", "DS-2CD%2f1", "192.168.1.10"}},
+      {"the sender's own address states nothing", "<d:XAddrs>http://" + kSender + "/onvif</d:XAddrs>",
+       {"http://" + kSender + "/onvif", "", "", ""}},
+      {"host name", "<XAddrs>http://cam.local/onvif</XAddrs>", {"http://cam.local/onvif", "", "", ""}},
+      {"IPv6 host", "<wsd:XAddrs>https://[fe80::2]:443/x</wsd:XAddrs>", {"https://[fe80::2]:443/x", "", "", ""}},
+      {"port", "<d:XAddrs>http://10.0.0.5:8080/onvif</d:XAddrs>", {"http://10.0.0.5:8080/onvif", "", "", "10.0.0.5"}},
+      {"not dotted", "<d:XAddrs>http://10.0.0.256/onvif</d:XAddrs>", {"http://10.0.0.256/onvif", "", "", ""}},
+      {"empty XAddrs", "<d:XAddrs>  </d:XAddrs>", {"", "", "", ""}},
+      {"attributes after the name", "<d:XAddrs a=\"1\">http://10.0.0.6/</d:XAddrs>", {"", "", "", ""}},
       {"scope ends at <, escapes other than three stay",
-       "<d:Scopes>onvif://www.onvif.org/hardware/%41x onvif://www.onvif.org/name/Cam%2d1</d:Scopes>", kSender,
-       {"", "Cam%2d1", "%41x"}},
+       "<d:Scopes>onvif://www.onvif.org/hardware/%41x onvif://www.onvif.org/name/Cam%2d1</d:Scopes>",
+       {"", "Cam%2d1", "%41x", ""}},
       {"empty scope value is skipped for the next",
-       "<d:Scopes>onvif://www.onvif.org/name/ onvif://www.onvif.org/name/Second</d:Scopes>", kSender,
-       {"", "Second", ""}},
-      {"no Scopes", "<d:Types>dn:NetworkVideoTransmitter</d:Types>", kSender, {"", "", ""}},
+       "<d:Scopes>onvif://www.onvif.org/name/ onvif://www.onvif.org/name/Second</d:Scopes>", {"", "Second", "", ""}},
+      {"no Scopes", "<d:Types>dn:NetworkVideoTransmitter</d:Types>", {"", "", "", ""}},
   };
   for (const auto& c : cases) {
     const auto r = _parse_onvif(probe_match(c.inner), kSender);
     ASSERT_TRUE(r) << c.what;
-    EXPECT_EQ(r->first, c.key) << c.what;
+    EXPECT_EQ(r->first, kSender) << c.what;
     EXPECT_EQ(r->second, c.want) << c.what;
   }
   EXPECT_FALSE(_parse_onvif("<d:Probe><d:XAddrs>http://10.0.0.7/</d:XAddrs></d:Probe>", kSender));

@@ -153,11 +153,24 @@ TEST(ListenerNoRoute, FailedBroadcastStillListensTheWholeWindow) {
 }
 
 TEST_F(ListenerLab, ForgedSadpFloodKeepsOnlyDottedKeysAndMacFormsUpToTheCap) {
+  // The flood's answers keyed by the address each one names, as a listener
+  // hearing that many senders would key them: the map stops at the cap.
   const std::string ready = lab.tmpdir() + "/sadp-ready";
   lab.spawn(*peer, {"python3", lab::TestLab::script_dir() + "/sadp_flood.py", "10000", "--ready", ready});
   ASSERT_TRUE(lab::TestLab::wait_file(ready));
+  ListenPlan plan;
+  plan.bind = BindRule::kWellKnownWithGroup;
+  plan.port = 37020;
+  plan.group = MCAST;
+  plan.ttl = TtlTiming::kAfterBind;
+  plan.buffer = 8192;
+  plan.probes = {{discovery::_build_sadp_probe("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), MCAST, 37020}};
   ListenReport r;
-  const auto found = discovery::hikvision_discover(4.0, &r);
+  const auto found = collect_udp<discovery::CameraInfo>(plan, 4.0, &r, [](std::string_view data, const std::string& sender) {
+    auto answer = discovery::_parse_sadp(data, sender);
+    if (answer && !answer->second.stated_ip.empty()) answer->first = answer->second.stated_ip;
+    return answer;
+  });
   // More distinct keys arrived than the cap lets in.
   ASSERT_GT(r.received, kMaxListenerEntries + 200) << r.received;
   EXPECT_EQ(found.size(), kMaxListenerEntries);
@@ -172,11 +185,30 @@ TEST_F(ListenerLab, ForgedSadpFloodKeepsOnlyDottedKeysAndMacFormsUpToTheCap) {
     EXPECT_TRUE(info.mac.empty() || info.mac.rfind("44:19:B6:", 0) == 0) << info.mac;
     EXPECT_LE(info.model.size(), 128u);
   }
-  // The answers with a key of a wrong form fell back to the sender's address.
+  // The answers with an address of a wrong form stated none.
   EXPECT_EQ(from_sender, 1u);
   const discovery::CameraInfo* own = found.find(peer->ip);
   ASSERT_TRUE(own);
   EXPECT_EQ(own->mac, "");  // its forged MACs were all of a wrong form
+}
+
+TEST_F(ListenerLab, ForgedSadpFloodFromOneSenderIsOneRecordOfThatSender) {
+  // Thousands of answers naming thousands of addresses, all from one host:
+  // SADP keys them by their sender, so they are one camera, its last answer.
+  const std::string ready = lab.tmpdir() + "/sadp-ready";
+  lab.spawn(*peer, {"python3", lab::TestLab::script_dir() + "/sadp_flood.py", "3000", "--ready", ready});
+  ASSERT_TRUE(lab::TestLab::wait_file(ready));
+  ListenReport r;
+  const auto found = discovery::hikvision_discover(3.0, &r);
+  ASSERT_GT(r.accepted, 2000u) << r.received;
+  EXPECT_EQ(r.dropped, 0u);
+  ASSERT_EQ(found.size(), 1u);
+  const discovery::CameraInfo* cam = found.find(peer->ip);
+  ASSERT_TRUE(cam);
+  // The last answer (2999, a good one) names 10.200.11.250 and a MAC.
+  EXPECT_EQ(cam->stated_ip, "10.200.11.250");
+  EXPECT_EQ(cam->mac, "44:19:B6:00:0B:B7");
+  EXPECT_EQ(cam->model, "DS-2999");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "discovery/craft.hpp"
 #include "lab/lab.hpp"
 #include "scanengine/engine.hpp"
+#include "scanengine/store/store.hpp"
 #include "support/scan.hpp"
 
 namespace corvana::scanengine {
@@ -75,11 +76,11 @@ class DiscoveryLab : public ::testing::Test {
     return h;
   }
   void respond(const lab::Host& host, int port, std::vector<std::string> extra, const std::string& answer) {
-    const std::string path = lab.tmpdir() + "/answer" + std::to_string(port);
+    const std::string path = lab.tmpdir() + "/answer" + std::to_string(port) + "-" + host.ip;
     std::ofstream(path, std::ios::binary) << answer;
     std::vector<std::string> argv = {"python3", lab::TestLab::script_dir() + "/udp_responder.py",
                                      std::to_string(port)};
-    const std::string ready = lab.tmpdir() + "/ready" + std::to_string(port);
+    const std::string ready = lab.tmpdir() + "/ready" + std::to_string(port) + "-" + host.ip;
     argv.insert(argv.end(), {"--ready", ready});
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(path);
@@ -120,6 +121,9 @@ TEST_F(DiscoveryLab, ScanMergesEveryProtocolsAnswers) {
             "SADP DS-2CD2143G0-I V5.5.0 maska 255.255.255.0 gw 10.77.0.254 \u26A0 NEINICIJALIZIRANA   "
             "ONVIF Front Door DS-2CD2143G0-I");
   EXPECT_EQ(cam->type, "IP Camera");
+  // Its answers name its own address and MAC: nothing stated, no conflict.
+  const Json cam_json = cam->to_json();
+  for (const char* mark : {"stated_ip", "conflict", "outside_range"}) EXPECT_FALSE(cam_json.contains(mark)) << mark;
 
   const DeviceRecord* dh = find(s, dahua->ip);
   ASSERT_TRUE(dh);
@@ -159,6 +163,67 @@ TEST_F(DiscoveryLab, ScanMergesEveryProtocolsAnswers) {
   EXPECT_EQ(self->sources, (std::vector<std::string>{"scan"}));
   EXPECT_EQ(self->details.find("mDNS"), std::string::npos) << self->details;
   EXPECT_NE(self->type, "Smartphone / Tablet");
+}
+
+TEST_F(DiscoveryLab, ForgedAnswersTakeNoRowAndLeaveNoForeignAddress) {
+  // A host that answers no echo sends SADP and ONVIF answers naming other
+  // addresses and the camera's MAC; a host past the scanned range answers too.
+  lab::Host& forger = add(21, "02:00:00:00:00:21", {.drop_echo = true});
+  lab::Host& far = add(40, "02:00:00:00:00:40", {.drop_echo = true});
+  respond(forger, 37020, {"--group", "239.255.255.250"},
+          "<ProbeMatch><DeviceDescription>DS-FAKE</DeviceDescription><MAC>44-19-b6-00-00-11</MAC>"
+          "<IPv4Address>8.8.8.8</IPv4Address><Activated>false</Activated></ProbeMatch>");
+  respond(forger, 3702, {"--group", "239.255.255.250"},
+          "<d:ProbeMatches><d:ProbeMatch><d:XAddrs>http://10.66.0.5/onvif/device_service</d:XAddrs>"
+          "</d:ProbeMatch></d:ProbeMatches>");
+  respond(far, 37020, {"--group", "239.255.255.250"},
+          "<ProbeMatch><DeviceDescription>DS-FAR</DeviceDescription><MAC>44-19-b6-00-00-40</MAC>"
+          "<IPv4Address>" + far.ip + "</IPv4Address></ProbeMatch>");
+
+  ScanEngine engine;
+  const std::string net = lab.prefix() + ".0/27";
+  ASSERT_TRUE(engine.start(net, Json{{"snmp", false}})["ok"].get<bool>());
+  const ScanState s = wait_end(engine, 120);
+  ASSERT_FALSE(s.running);
+  std::string seen;
+  for (const DeviceRecord& d : s.devices) seen += d.ip + " ";
+  EXPECT_EQ(s.found, 9) << seen;
+  for (const char* foreign : {"8.8.8.8", "10.66.0.5"}) EXPECT_FALSE(find(s, foreign)) << foreign;
+
+  const DeviceRecord* cam = find(s, camera->ip);
+  ASSERT_TRUE(cam);
+  EXPECT_EQ(cam->mac, "44:19:B6:00:00:11");
+  EXPECT_EQ(cam->conflict, "");
+  const DeviceRecord* forged = find(s, forger.ip);
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(forged->mac, "");  // the camera's MAC is not taken
+  EXPECT_EQ(forged->conflict, "44:19:B6:00:00:11");
+  EXPECT_EQ(forged->stated_ip, "8.8.8.8");  // SADP comes before ONVIF
+  EXPECT_EQ(forged->sources, (std::vector<std::string>{"sadp", "onvif"}));
+  EXPECT_FALSE(forged->outside_range);
+  const DeviceRecord* heard = find(s, far.ip);
+  ASSERT_TRUE(heard);  // shown with the scan
+  EXPECT_TRUE(heard->outside_range);
+  EXPECT_EQ(heard->mac, "44:19:B6:00:00:40");
+
+  // The store: the camera's row intact under its MAC and address, one row for
+  // each device of the range, nothing of the far host or the named addresses.
+  const store::Inventory inv = store::load_inventory(net);
+  EXPECT_EQ(inv.size(), 8u);
+  const store::InventoryRow* row = inv.find("44:19:B6:00:00:11");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->ip, camera->ip);
+  ASSERT_TRUE(inv.find(forger.ip));
+  for (const auto& [key, r] : inv)
+    for (const std::string& foreign : {std::string("8.8.8.8"), std::string("10.66.0.5"), far.ip})
+      EXPECT_NE(store::text_of(r.ip), foreign) << key;
+  const auto events = store::get_events(net, 100);
+  EXPECT_EQ(events.size(), 8u);
+  for (const auto& e : events) {
+    EXPECT_EQ(*e.type, "DEVICE_NEW");
+    for (const std::string& foreign : {std::string("8.8.8.8"), std::string("10.66.0.5"), far.ip})
+      EXPECT_EQ(e.message->find(foreign), std::string::npos) << *e.message;
+  }
 }
 
 }  // namespace

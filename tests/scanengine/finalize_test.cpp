@@ -90,9 +90,9 @@ TEST_F(Finalize, DevicesWithoutMacAndDevicesThatGainOne) {
   scan({rec("10.0.0.30", ""), rec("10.0.0.40", "")});
   new_events();
   // The MAC-less device at another address is another device; the other one now shows a MAC.
-  scan({rec("10.0.0.31", ""), rec("10.0.0.40", "BB:00:00:00:00:40")});
+  scan({rec("10.0.0.31", ""), rec("10.0.0.40", "BA:00:00:00:00:40")});
   EXPECT_EQ(new_events(), (Events{"DEVICE_NEW|INFO|10.0.0.31||Novi uredaj: 10.0.0.31 Server",
-                                  "DEVICE_NEW|INFO|10.0.0.40|BB:00:00:00:00:40|Novi uredaj: 10.0.0.40 Server",
+                                  "DEVICE_NEW|INFO|10.0.0.40|BA:00:00:00:00:40|Novi uredaj: 10.0.0.40 Server",
                                   "DEVICE_OFFLINE|MEDIUM|10.0.0.30||Nestao: 10.0.0.30 Server",
                                   "DEVICE_OFFLINE|MEDIUM|10.0.0.40||Nestao: 10.0.0.40 Server"}));
   const auto inv = engine->inventory("10.0.0.0/24");
@@ -100,7 +100,7 @@ TEST_F(Finalize, DevicesWithoutMacAndDevicesThatGainOne) {
   std::map<std::string, bool> online;
   for (const auto& e : inv) online[e.key] = e.online;
   EXPECT_EQ(online, (std::map<std::string, bool>{
-                        {"10.0.0.30", false}, {"10.0.0.31", true}, {"10.0.0.40", false}, {"BB:00:00:00:00:40", true}}));
+                        {"10.0.0.30", false}, {"10.0.0.31", true}, {"10.0.0.40", false}, {"BA:00:00:00:00:40", true}}));
 }
 
 TEST_F(Finalize, AGoneDeviceGivesOneOfflineEventPerScanAndKeepsItsLastSighting) {
@@ -121,19 +121,19 @@ TEST_F(Finalize, AGoneDeviceGivesOneOfflineEventPerScanAndKeepsItsLastSighting) 
 }
 
 TEST_F(Finalize, AssetOverrideAndNameApplyToTheExactMacOnly) {
-  ASSERT_TRUE(store::save_asset("DD:00:00:00:00:01", Json{{"name", "Stampac 2. kat"}, {"type_override", "Printer"}}));
-  ASSERT_TRUE(store::save_asset("dd:00:00:00:00:02", Json{{"type_override", "Printer"}}));
-  auto exact = rec("10.0.0.61", "DD:00:00:00:00:01", "Unknown");
-  auto other_case = rec("10.0.0.62", "DD:00:00:00:00:02", "Unknown");
+  ASSERT_TRUE(store::save_asset("DA:00:00:00:00:01", Json{{"name", "Stampac 2. kat"}, {"type_override", "Printer"}}));
+  ASSERT_TRUE(store::save_asset("da:00:00:00:00:02", Json{{"type_override", "Printer"}}));
+  auto exact = rec("10.0.0.61", "DA:00:00:00:00:01", "Unknown");
+  auto other_case = rec("10.0.0.62", "DA:00:00:00:00:02", "Unknown");
   scan({exact, other_case});
   EXPECT_EQ(exact->type, "Printer");
   EXPECT_EQ(exact->asset_name, "Stampac 2. kat");
   EXPECT_EQ(other_case->type, "Unknown");
   EXPECT_FALSE(other_case->asset_name);
   EXPECT_EQ(new_events(),
-            (Events{"DEVICE_NEW|INFO|10.0.0.61|DD:00:00:00:00:01|Novi uredaj: 10.0.0.61 Printer",
-                    "DEVICE_NEW|INFO|10.0.0.62|DD:00:00:00:00:02|Novi uredaj: 10.0.0.62 Unknown"}));
-  EXPECT_EQ(*store::load_inventory("10.0.0.0/24").find("DD:00:00:00:00:01")->type, "Printer");
+            (Events{"DEVICE_NEW|INFO|10.0.0.61|DA:00:00:00:00:01|Novi uredaj: 10.0.0.61 Printer",
+                    "DEVICE_NEW|INFO|10.0.0.62|DA:00:00:00:00:02|Novi uredaj: 10.0.0.62 Unknown"}));
+  EXPECT_EQ(*store::load_inventory("10.0.0.0/24").find("DA:00:00:00:00:01")->type, "Printer");
   // The record's JSON carries the new fields in order.
   const Json j = exact->to_json();
   std::vector<std::string> tail;
@@ -150,13 +150,57 @@ TEST_F(Finalize, OneMacAtTwoAddressesIsComparedWithTheStoredRowTwice) {
   EXPECT_EQ(inv.find("EE:00:00:00:00:01")->ip, "10.0.0.72");
 }
 
+TEST_F(Finalize, MacsThatNameNoOneDeviceAreNoKey) {
+  struct Case {
+    std::string ip, mac, key;
+  };
+  const std::vector<Case> cases = {
+      {"10.0.0.81", "00:00:00:00:00:00", "10.0.0.81"}, {"10.0.0.82", "00:00:00:00:00:00", "10.0.0.82"},
+      {"10.0.0.83", "ff:ff:ff:ff:ff:ff", "10.0.0.83"}, {"10.0.0.84", "01:00:5e:00:00:fb", "10.0.0.84"},
+      {"10.0.0.85", "33-33-00-00-00-01", "10.0.0.85"}, {"10.0.0.86", "c0:56:e3:00:00:86", "C0:56:E3:00:00:86"},
+  };
+  std::vector<ScanEngine::RecordPtr> records;
+  for (const auto& c : cases) records.push_back(rec(c.ip, c.mac));
+  scan(records);
+  const store::Inventory inv = store::load_inventory("10.0.0.0/24");
+  EXPECT_EQ(inv.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(records[i]->key, cases[i].key) << cases[i].mac;
+    const store::InventoryRow* row = inv.find(cases[i].key);
+    ASSERT_TRUE(row) << cases[i].key;
+    EXPECT_EQ(row->ip, cases[i].ip);
+  }
+}
+
+TEST_F(Finalize, RecordsFromOutsideTheRangeAreNeitherStoredNorCompared) {
+  scan({rec("10.0.0.91", "EE:00:00:00:00:91", "IP Camera")});
+  new_events();
+  // A sender outside the range that claims the stored device's MAC, and one
+  // that is new: shown with the scan, but no device of this network.
+  auto far = rec("10.9.9.9", "EE:00:00:00:00:91", "IP Camera");
+  far->outside_range = true;
+  auto other = rec("10.9.9.10", "", "IP Camera");
+  other->outside_range = true;
+  scan({far, other});
+  EXPECT_EQ(new_events(), (Events{"DEVICE_OFFLINE|MEDIUM|10.0.0.91|EE:00:00:00:00:91|Nestao: 10.0.0.91 IP Camera"}));
+  const store::Inventory inv = store::load_inventory("10.0.0.0/24");
+  ASSERT_EQ(inv.size(), 1u);
+  EXPECT_EQ(inv.find("EE:00:00:00:00:91")->ip, "10.0.0.91");
+  EXPECT_EQ(inv.find("EE:00:00:00:00:91")->online, 0);
+  EXPECT_FALSE(far->key);
+  EXPECT_FALSE(other->last_seen);
+  // Nothing of them is left behind to go offline later.
+  scan({});
+  EXPECT_EQ(new_events(), (Events{"DEVICE_OFFLINE|MEDIUM|10.0.0.91|EE:00:00:00:00:91|Nestao: 10.0.0.91 IP Camera"}));
+}
+
 TEST_F(Finalize, InventoryViewJoinsAssetsAndSortsByAddress) {
-  ASSERT_TRUE(store::save_asset("FF:00:00:00:00:02", Json{{"name", "Ured"}, {"owner", "Ana"}, {"site", "HQ"},
+  ASSERT_TRUE(store::save_asset("FA:00:00:00:00:02", Json{{"name", "Ured"}, {"owner", "Ana"}, {"site", "HQ"},
                                                           {"rack", "R2"}, {"status", "active"},
                                                           {"warranty_until", "2027-01-01"}}));
-  ASSERT_TRUE(store::save_asset("FF:00:00:00:00:03", Json::object()));
-  scan({rec("10.0.0.10", "FF:00:00:00:00:01"), rec("10.0.0.2", "FF:00:00:00:00:02"),
-        rec("9.1.1.1", "FF:00:00:00:00:03"), rec("fe80::1", "")});
+  ASSERT_TRUE(store::save_asset("FA:00:00:00:00:03", Json::object()));
+  scan({rec("10.0.0.10", "FA:00:00:00:00:01"), rec("10.0.0.2", "FA:00:00:00:00:02"),
+        rec("9.1.1.1", "FA:00:00:00:00:03"), rec("fe80::1", "")});
   const auto inv = engine->inventory("10.0.0.0/24");
   ASSERT_EQ(inv.size(), 4u);
   EXPECT_EQ(inv[0].ip, "9.1.1.1");
@@ -178,11 +222,11 @@ TEST_F(Finalize, InventoryViewJoinsAssetsAndSortsByAddress) {
                                             "has_asset", "vendor_registry"}));
   EXPECT_EQ(j["evidence"], Json::array({"HTTP"}));
 
-  const auto detail = engine->device_detail("10.0.0.0/24", "FF:00:00:00:00:02");
+  const auto detail = engine->device_detail("10.0.0.0/24", "FA:00:00:00:00:02");
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->to_json()["asset"]["owner"], "Ana");
   EXPECT_EQ(detail->to_json().size(), 22u);
-  EXPECT_FALSE(engine->device_detail("10.0.0.0/24", "ff:00:00:00:00:02"));
+  EXPECT_FALSE(engine->device_detail("10.0.0.0/24", "fa:00:00:00:00:02"));
   EXPECT_TRUE(engine->device_detail("10.0.0.0/24", "FE80::1"));
   EXPECT_EQ(engine->device_detail("10.0.0.0/24", "FE80::1")->to_json()["asset"], Json::object());
   EXPECT_TRUE(engine->inventory("never").empty());

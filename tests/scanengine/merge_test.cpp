@@ -7,6 +7,7 @@
 
 #include "scanengine/engine.hpp"
 #include "scanengine/merge.hpp"
+#include "scanengine/store/store.hpp"
 #include "support/run.hpp"
 
 namespace corvana::scanengine {
@@ -130,6 +131,130 @@ TEST_F(MergeTest, AbsentAndEmptySourcesChangeNothing) {
   const ScanState s = e.progress();
   ASSERT_EQ(s.found, 1);
   EXPECT_EQ(s.devices[0].sources, std::vector<std::string>{"scan"});
+}
+
+TEST(OffersOf, MacsThatNameNoOneDeviceAreNotOffered) {
+  struct Case {
+    const char* mac;
+    const char* offered;
+  };
+  const std::vector<Case> cases = {
+      {"C0:56:E3:00:00:02", "C0:56:E3:00:00:02"},
+      {"c0-56-e3-00-00-02", "C0:56:E3:00:00:02"},
+      {"02:00:00:00:00:01", "02:00:00:00:00:01"},  // locally administered is still one device
+      {"00:00:00:00:00:00", ""},
+      {"FF:FF:FF:FF:FF:FF", ""},
+      {"01:00:5E:00:00:FB", ""},  // IPv4 multicast
+      {"33:33:00:00:00:01", ""},  // IPv6 multicast
+      {"0D:00:00:00:00:01", ""},  // any odd first octet is a group
+      {"C0:56:E3:00:00", ""},
+  };
+  for (const auto& c : cases) {
+    netcore::ResultMap<CameraInfo> cams;
+    cams.put("10.0.0.5", {"", "", "", c.mac, "", "", std::nullopt});
+    netcore::ResultMap<netcore::MndpInfo> mndp;
+    mndp.put("10.0.0.5", {c.mac, "r", "", "", ""});
+    netcore::ResultMap<discovery::UbntInfo> ubnt;
+    ubnt.put("10.0.0.5", {"", "", "ap", c.mac});
+    for (const auto& [source, answers] : std::vector<std::pair<std::string, SourceAnswers>>{
+             {"hik", cams}, {"dahua", cams}, {"mndp", mndp}, {"ubnt", ubnt}}) {
+      const auto offers = offers_of(source, answers);
+      ASSERT_EQ(offers.size(), 1u) << source;
+      EXPECT_EQ(offers[0].second.mac, c.offered) << source << " " << c.mac;
+    }
+  }
+}
+
+TEST(OffersOf, StatedAddressIsOfferedOnlyWhenDottedAndNotTheSender) {
+  struct Case {
+    const char* stated;
+    const char* offered;
+  };
+  for (const Case& c : std::vector<Case>{{"8.8.8.8", "8.8.8.8"}, {"10.0.0.5", ""}, {"10.0.0.256", ""}, {"cam", ""}}) {
+    netcore::ResultMap<CameraInfo> cams;
+    cams.put("10.0.0.5", {"", "", "", "", "", "", std::nullopt, c.stated});
+    netcore::ResultMap<discovery::OnvifInfo> onvif;
+    onvif.put("10.0.0.5", {"", "", "", c.stated});
+    for (const auto& [source, answers] :
+         std::vector<std::pair<std::string, SourceAnswers>>{{"hik", cams}, {"dahua", cams}, {"onvif", onvif}}) {
+      const auto offers = offers_of(source, answers);
+      ASSERT_EQ(offers.size(), 1u);
+      EXPECT_EQ(offers[0].first, "10.0.0.5");
+      EXPECT_EQ(offers[0].second.stated_ip, c.offered) << source << " " << c.stated;
+    }
+  }
+}
+
+std::vector<std::string> last_keys(const Json& j, size_t n) {
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  return std::vector<std::string>(keys.end() - static_cast<std::ptrdiff_t>(std::min(n, keys.size())), keys.end());
+}
+
+TEST_F(MergeTest, ForgedAnswersNeitherTakeAnotherDevicesMacNorLeaveTheRange) {
+  ScanEngine e;
+  ScanEngine::ByIp by_ip;
+  auto forger = swept(e, by_ip, "10.0.0.1", "aa:00:00:00:00:01", "", "");
+  auto real = swept(e, by_ip, "10.0.0.2", "02:00:00:00:00:02", "", "");
+
+  DiscoveryMap d;
+  netcore::ResultMap<CameraInfo> hik;
+  // A swept host naming another address and another host's MAC.
+  hik.put("10.0.0.1", {"DS-X", "", "", "02:00:00:00:00:02", "", "", false, "8.8.8.8"});
+  // A host answering honestly, from its own address with its own MAC.
+  hik.put("10.0.0.2", {"DS-Y", "", "", "02:00:00:00:00:02", "", "", true});
+  // A host only discovery heard, claiming the forger's MAC (another case).
+  hik.put("10.0.0.9", {"", "", "", "AA:00:00:00:00:01", "", "", std::nullopt});
+  netcore::ResultMap<CameraInfo> dahua;
+  dahua.put("10.0.0.10", {"", "", "", "3C:EF:8C:00:00:10", "", "", std::nullopt});
+  netcore::ResultMap<discovery::UbntInfo> ubnt;
+  ubnt.put("10.0.0.11", {"", "", "ap", "3C:EF:8C:00:00:10"});  // a MAC a record of the merge took
+  ubnt.put("10.0.0.40", {"", "", "far", "24:5A:4C:00:00:40"});  // outside 10.0.0.0/28
+  netcore::ResultMap<discovery::OnvifInfo> onvif;
+  onvif.put("10.0.0.1", {"http://10.66.0.5/onvif", "", "", "10.66.0.5"});
+  d.by_source = {{"hik", hik}, {"dahua", dahua}, {"ubnt", ubnt}, {"onvif", onvif}};
+  e._merge(d, by_ip, 0x0A000000, 16);
+
+  ASSERT_EQ(by_ip.size(), 6u);
+  EXPECT_EQ(forger->mac, "aa:00:00:00:00:01");
+  EXPECT_EQ(forger->conflict, "02:00:00:00:00:02");
+  EXPECT_EQ(forger->stated_ip, "8.8.8.8");  // the first answer in merge order
+  EXPECT_EQ(real->mac, "02:00:00:00:00:02");
+  EXPECT_EQ(real->conflict, "");
+  EXPECT_EQ(real->stated_ip, "");
+  EXPECT_EQ(by_ip["10.0.0.9"]->mac, "");
+  EXPECT_EQ(by_ip["10.0.0.9"]->conflict, "AA:00:00:00:00:01");
+  EXPECT_EQ(by_ip["10.0.0.10"]->mac, "3C:EF:8C:00:00:10");
+  EXPECT_EQ(by_ip["10.0.0.11"]->mac, "");
+  EXPECT_EQ(by_ip["10.0.0.11"]->conflict, "3C:EF:8C:00:00:10");
+  for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.9", "10.0.0.10", "10.0.0.11"})
+    EXPECT_FALSE(by_ip[ip]->outside_range) << ip;
+  EXPECT_TRUE(by_ip["10.0.0.40"]->outside_range);
+  EXPECT_EQ(by_ip["10.0.0.40"]->mac, "24:5A:4C:00:00:40");
+
+  // The marks close the JSON form; an honest record has none of them.
+  EXPECT_EQ(last_keys(forger->to_json(), 2), (std::vector<std::string>{"stated_ip", "conflict"}));
+  EXPECT_EQ(last_keys(by_ip["10.0.0.40"]->to_json(), 1), std::vector<std::string>{"outside_range"});
+  EXPECT_EQ(by_ip["10.0.0.40"]->to_json()["outside_range"], true);
+  EXPECT_EQ(last_keys(real->to_json(), 1), std::vector<std::string>{"names"});
+
+  // The save: every device of the range under a key of its own, the real
+  // host's row with its own address, nothing of the far sender.
+  e._finalize("10.0.0.0/28", by_ip);
+  const store::Inventory inv = store::load_inventory("10.0.0.0/28");
+  std::map<std::string, std::string> rows;
+  for (const auto& [key, row] : inv) rows[key] = store::text_of(row.ip);
+  EXPECT_EQ(rows, (std::map<std::string, std::string>{{"AA:00:00:00:00:01", "10.0.0.1"},
+                                                      {"02:00:00:00:00:02", "10.0.0.2"},
+                                                      {"10.0.0.9", "10.0.0.9"},
+                                                      {"3C:EF:8C:00:00:10", "10.0.0.10"},
+                                                      {"10.0.0.11", "10.0.0.11"}}));
+  EXPECT_FALSE(by_ip["10.0.0.40"]->key);
+  for (const auto& ev : store::get_events("10.0.0.0/28", 100)) {
+    EXPECT_EQ(*ev.type, "DEVICE_NEW");
+    EXPECT_NE(*ev.ip, "10.0.0.40");
+  }
+  EXPECT_EQ(store::get_events("10.0.0.0/28", 100).size(), 5u);
 }
 
 TEST(ListenersFor, OrderAndOptionSwitches) {
