@@ -1,11 +1,15 @@
 // ICMP echo through one shared socket per network namespace.
 //
 // Every caller registers a waiter keyed by the echo sequence number, sends its
-// request, and sleeps on a condition variable; one receiver thread reads all
-// replies and wakes the waiter whose address and sequence match.
+// request, and sleeps on a condition variable, in slices so that the calling
+// thread's wait limits are seen; one receiver thread reads all replies and
+// wakes the waiter whose address and sequence match. The receiver runs only
+// while someone waits: it ends within about 50 ms once nobody does, and the
+// next request starts a new one.
 #include <arpa/inet.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #ifndef ICMP_ECHO
 #define ICMP_ECHO 8
 #endif
@@ -13,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -60,8 +65,6 @@ class EchoSocket {
     if (fd_ >= 0) {
       int size = 1 << 20;
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-      // The receiver lives as long as the process; it never holds exit up.
-      std::thread([this] { receive_loop(); }).detach();
     }
   }
 
@@ -78,6 +81,13 @@ class EchoSocket {
         seq = next_seq_++;
       } while (waiters_.count(seq));
       waiters_[seq] = waiter;
+      // The socket outlives every receiver (it is never destroyed), and a
+      // receiver that has decided to end no longer reads it; it never holds
+      // the process's exit up.
+      if (!receiving_) {
+        receiving_ = true;
+        std::thread([this] { receive_loop(); }).detach();
+      }
     }
     unsigned char pkt[8 + 24]{};
     pkt[0] = ICMP_ECHO;
@@ -92,8 +102,14 @@ class EchoSocket {
     const sockaddr_in sa = posix::ipv4_address(addr, 0);
     bool answered = false;
     if (::sendto(fd_, pkt, sizeof pkt, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) >= 0) {
+      const WaitLimits limits = current_wait_limits();
+      const auto deadline = limits.cap(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms));
       std::unique_lock<std::mutex> lock(mu_);
-      answered = cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return waiter->done; });
+      while (!waiter->done && !limits.ended() && std::chrono::steady_clock::now() < deadline) {
+        const auto slice = limits.stop ? std::min(deadline, std::chrono::steady_clock::now() + kSlice) : deadline;
+        cv_.wait_until(lock, slice);
+      }
+      answered = waiter->done;
     }
     std::lock_guard<std::mutex> lock(mu_);
     waiters_.erase(seq);
@@ -109,9 +125,19 @@ class EchoSocket {
   void receive_loop() {
     unsigned char buf[2048];
     for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (waiters_.empty()) {
+          receiving_ = false;
+          return;
+        }
+      }
+      pollfd p{fd_, POLLIN, 0};
+      const int rc = ::poll(&p, 1, static_cast<int>(kSlice.count()));
+      if (rc <= 0) continue;  // a quiet slice, or EINTR: look at the waiters again
       sockaddr_in from{};
       socklen_t flen = sizeof from;
-      const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+      const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &flen);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -139,12 +165,15 @@ class EchoSocket {
     }
   }
 
+  static constexpr std::chrono::milliseconds kSlice{50};
+
   int fd_ = -1;
   Mode mode_ = Mode::kCommand;
   const uint16_t ident_ = static_cast<uint16_t>(::getpid() & 0xFFFF);
   std::mutex mu_;
   std::condition_variable cv_;
   uint16_t next_seq_ = 1;                                        // guarded by mu_
+  bool receiving_ = false;                                       // guarded by mu_: a receiver runs
   std::unordered_map<uint16_t, std::shared_ptr<Waiter>> waiters_;  // guarded by mu_
 };
 
@@ -157,7 +186,7 @@ uint64_t current_netns() {
 }
 
 EchoSocket& socket_for_namespace() {
-  // Deliberately leaked: receiver threads may outlive main's return.
+  // Deliberately leaked: a receiver thread may outlive main's return.
   static auto* mu = new std::mutex;
   static auto* sockets = new std::map<uint64_t, EchoSocket*>;
   const uint64_t ns = current_netns();
