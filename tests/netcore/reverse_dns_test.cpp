@@ -208,7 +208,7 @@ class ReverseDnsLab : public ::testing::Test {
 
 TEST_F(ReverseDnsLab, GivesWhatTheSystemResolverGives) {
   EXPECT_EQ(get_hostname(lab.addr(32)), "named-host.lab");
-  for (const std::string ip : {lab.addr(32), lab.addr(33), lab.addr(34), lab.addr(40), std::string("127.0.0.1")}) {
+  for (const std::string& ip : {lab.addr(32), lab.addr(33), lab.addr(34), lab.addr(40), std::string("127.0.0.1")}) {
     SCOPED_TRACE(ip);
     EXPECT_EQ(get_hostname(ip), platform::reverse_lookup(*platform::parse_ipv4(ip)));
   }

@@ -144,12 +144,17 @@ class StopLab : public ::testing::Test {
     ASSERT_TRUE(reached) << "the scan never reached the wait to stop in";
     const auto stopped = std::chrono::steady_clock::now();
     engine.stop();
-    const ScanState s = wait_end(engine, 10);
+    ScanState s = engine.progress();
+    while (s.running && std::chrono::steady_clock::now() < stopped + std::chrono::seconds(1)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      s = engine.progress();
+    }
     const double latency = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     std::cout << "stop to the end of the scan: " << latency << " s\n";
-    ASSERT_FALSE(s.running);
     std::this_thread::sleep_until(stopped + std::chrono::seconds(1));
-    EXPECT_EQ(threads(), before) << "threads of the stopped scan are still running";
+    EXPECT_EQ(threads(), before) << "threads of the stopped scan are still running 1 s after the stop";
+    EXPECT_FALSE(engine.progress().running);
+    EXPECT_FALSE(wait_end(engine, 60).running);
   }
 
   lab::TestLab lab;
