@@ -37,10 +37,9 @@ fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# A stopped or abandoned scan leaves its detached build threads to end on their
-# own (a name lookup cannot be cut short), so a test process may exit before
-# they are joined: thread leaks are not reported, races still are.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$PWD/tests/tsan.supp}
+# A scan joins every thread it started before it ends, so thread leaks are
+# reported like races.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp}
 jobs=${CORVANA_JOBS:-$(nproc)}
 run_suite() {  # run_suite NAME BUILD_DIR
   stamp "tests ($1)"

@@ -2,6 +2,7 @@
 
 #include "netcore/arp_reads.hpp"
 #include "netcore/range.hpp"
+#include "netcore/reverse_dns.hpp"
 #include "platform/platform.hpp"
 
 namespace corvana::netcore {
@@ -67,7 +68,9 @@ bool host_alive(const std::string& ip, const SweepLiveness& how) {
 
 std::string get_hostname(const std::string& ip) {
   const auto addr = platform::parse_ipv4(ip);
-  return addr ? platform::reverse_lookup(*addr) : "";
+  if (!addr) return "";
+  if (const auto files = platform::resolver_files()) return reverse_lookup_with(*addr, *files);
+  return platform::reverse_lookup(*addr);
 }
 
 }  // namespace corvana::netcore

@@ -68,7 +68,9 @@ struct SweepLiveness {
 // host_alive as the sweep runs it.
 bool host_alive(const std::string& ip, const SweepLiveness& how);
 
-// The name reverse lookup gives for the address, or "".
+// The name reverse lookup gives for the address, or "": the system's answer
+// (reverse_dns.hpp), with every wait kept to the calling thread's wait limits
+// where the system's resolver files can be read (Linux).
 std::string get_hostname(const std::string& ip);
 
 }  // namespace corvana::netcore

@@ -11,6 +11,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kReceiveTimeout = 0.5;
+// With a stop to look at, the receives wait in slices of this length.
+constexpr double kStopSlice = 0.05;
 constexpr int kMulticastTtl = 2;
 
 // A socket with address reuse and broadcast permitted, in this order.
@@ -55,17 +57,21 @@ bool is_dotted_ipv4(std::string_view text) {
 ListenReport listen_udp(const ListenPlan& plan, double duration, const DatagramHandler& handler) {
   ListenReport report;
   platform::UdpSocket sock;  // closed by its destructor on every path
+  // The window keeps to the calling thread's wait limits: it ends by their
+  // time limit, and within a slice once their stop is set.
+  const platform::WaitLimits limits = platform::current_wait_limits();
   try {
     if (!set_up(plan, sock, report)) return report;
+    if (limits.stop && !sock.set_receive_timeout(kStopSlice)) return report;
     report.set_up = true;
     report.local_port = sock.local_port();
     for (const Probe& p : plan.probes)
       if (sock.send_to(p.bytes.data(), p.bytes.size(), p.addr, p.port)) ++report.sent;
 
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(duration > 0 ? duration : 0));
+    const auto deadline = limits.cap(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(duration > 0 ? duration : 0)));
     std::string buffer(plan.buffer, '\0');
-    while (Clock::now() < deadline) {
+    while (Clock::now() < deadline && !limits.ended()) {
       const auto r = sock.receive_from(buffer.data(), buffer.size());
       if (r.status == platform::UdpSocket::RecvStatus::kTimeout) continue;
       if (r.status == platform::UdpSocket::RecvStatus::kError) {

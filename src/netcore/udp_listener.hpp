@@ -78,7 +78,10 @@ using DatagramHandler = std::function<bool(std::string_view datagram, const std:
 // Runs the procedure for `duration` seconds, counted from the last send, with
 // a receive time-out of 0.5 s; returns after at most duration + 0.5 s plus the
 // handling of the last datagram. A duration of 0 or less sends the probes and
-// returns without receiving.
+// returns without receiving. Within the calling thread's wait limits
+// (platform WaitScope) the window also ends at their time limit, and within
+// about 50 ms of their stop (the receives then wait in 50 ms slices); what
+// was stored until then is kept.
 ListenReport listen_udp(const ListenPlan& plan, double duration, const DatagramHandler& handler);
 
 // A map from address text to a routine's record that keeps its keys in the

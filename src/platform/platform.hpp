@@ -129,8 +129,21 @@ ConnectResult tcp_connect_check(uint32_t addr, uint16_t port, double timeout_s);
 // connect, which sends nothing); nothing on any failure.
 std::optional<uint32_t> udp_local_address(uint32_t addr, uint16_t port);
 
-// Reverse name lookup through the system resolver; "" on any failure.
+// Reverse name lookup through the system resolver; "" on any failure. It
+// keeps to no wait limits: used where the system's resolver keeps no files
+// that the program's own lookup could read (resolver_files, Windows).
 std::string reverse_lookup(uint32_t addr);
+
+// The texts of the files that the system's resolver reads, each "" when
+// absent or unreadable: on Linux /etc/nsswitch.conf, /etc/hosts and
+// /etc/resolv.conf (as the calling thread's mount namespace shows them).
+// Nothing on systems whose resolver keeps no such files (Windows).
+struct ResolverFiles {
+  std::string nsswitch;
+  std::string hosts;
+  std::string resolv_conf;
+};
+std::optional<ResolverFiles> resolver_files();
 
 // The system's IPv4 neighbour table as text: the kernel's table
 // (/proc/net/arp) on Linux; on Windows the native table (GetIpNetTable2)

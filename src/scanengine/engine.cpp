@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
-#include <future>
+#include <thread>
 
 #include "classify/classify.hpp"
 #include "discovery/host_names.hpp"
@@ -24,12 +24,13 @@ namespace corvana::scanengine {
 
 namespace internal {
 
-// The liveness sweep: up to 128 detached threads pull the next address when
-// they are free (so memory does not grow with the range and a stop takes
-// effect at once) and queue their results in completion order. Record builds
-// of live hosts run on up to 16 further detached threads; their completion is
-// signalled through the same lock and condition variable, so the worker waits
-// on one thing.
+// The liveness sweep: up to 128 threads pull the next address when they are
+// free (so memory does not grow with the range and a stop takes effect at
+// once) and queue their results in completion order. Record builds of live
+// hosts run on up to 16 further threads, started as builds are queued and kept
+// until the sweep is cancelled; their completion is signalled through the same
+// lock and condition variable, so the worker waits on one thing. The worker
+// joins every one of them before the scan ends.
 struct SweepPool {
   using Clock = std::chrono::steady_clock;
 
@@ -64,8 +65,9 @@ struct SweepPool {
   };
   std::function<std::shared_ptr<DeviceRecord>(uint32_t)> build;
   std::deque<std::shared_ptr<Build>> build_queue;  // guarded by mu
-  int build_threads = 0;                          // guarded by mu
-  static constexpr int kMaxBuilds = 16;
+  std::vector<std::thread> builders;              // guarded by mu; joined by the worker
+  int idle_builders = 0;                          // guarded by mu
+  static constexpr size_t kMaxBuilds = 16;
 
   // Takes the next address, waiting for the neighbour budget; false when the
   // sweep is cancelled or every address is taken. Called with mu held.
@@ -111,21 +113,25 @@ struct SweepPool {
     }
   }
 
-  // Queues a record build; called with mu held.
+  // Queues a record build, starting a builder when none is idle; called with
+  // mu held.
   std::shared_ptr<Build> submit(std::shared_ptr<SweepPool> self, uint32_t addr) {
     auto b = std::make_shared<Build>();
     b->addr = addr;
     build_queue.push_back(b);
-    if (build_threads < kMaxBuilds) {
-      ++build_threads;
-      std::thread(build_loop, std::move(self)).detach();
-    }
+    if (static_cast<size_t>(idle_builders) < build_queue.size() && builders.size() < kMaxBuilds)
+      builders.emplace_back(build_loop, std::move(self));
+    cv.notify_all();
     return b;
   }
 
   static void build_loop(std::shared_ptr<SweepPool> self) {
     std::unique_lock<std::mutex> lock(self->mu);
-    while (!self->cancelled && !self->build_queue.empty()) {
+    for (;;) {
+      ++self->idle_builders;
+      self->cv.wait(lock, [&] { return self->cancelled || !self->build_queue.empty(); });
+      --self->idle_builders;
+      if (self->cancelled) return;
       auto b = self->build_queue.front();
       self->build_queue.pop_front();
       lock.unlock();
@@ -141,7 +147,6 @@ struct SweepPool {
       b->done = true;
       self->cv.notify_all();
     }
-    --self->build_threads;
   }
 };
 
@@ -158,8 +163,15 @@ std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore:
                                            netcore::ArpReads& reads, const ScanOptions& options) {
   auto rec = std::make_shared<DeviceRecord>();
   rec->ip = ip;
-  std::future<discovery::HostNames> extra;
-  if (options.extra_names) extra = std::async(std::launch::async, [ip] { return discovery::ask_host_names(ip); });
+  // The names question waits on a thread of its own, within this build's
+  // stop and time limit, and is joined before the build ends on every path.
+  discovery::HostNames heard;
+  std::jthread extra;
+  if (options.extra_names)
+    extra = std::jthread([ip, &heard, limits = platform::current_wait_limits()] {
+      const platform::WaitScope scope(limits);
+      heard = discovery::ask_host_names(ip);
+    });
   const auto it = snapshot.find(ip);
   if (it != snapshot.end() && !it->second.empty()) {
     rec->mac = it->second;
@@ -171,7 +183,7 @@ std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore:
   if (options.ports)
     for (uint16_t p : netcore::scan_ports(ip)) rec->ports.push_back(p);
   rec->hostname = netcore::get_hostname(ip);
-  const discovery::HostNames heard = extra.valid() ? extra.get() : discovery::HostNames{};
+  if (extra.joinable()) extra.join();
   apply_host_names(*rec, heard);
   rec->vendor = netcore::oui_lookup(rec->mac);
   add_registry_vendor(*rec);
@@ -201,11 +213,13 @@ constexpr double kJoinSeconds = 4.0;
 const char* const kBusy = "Skeniranje vec traje";
 const char* const kBadRange = "Neispravan raspon (npr. 192.168.1.0/24)";
 
-// One listener thread's shared state: detached, so it may outlive its join.
+// One listener thread's shared state. Setting `halt` ends the routine's
+// listening window within about 50 ms (its waits keep to it).
 struct ListenerRun {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;  // guarded by mu
+  std::atomic<bool> halt{false};
 };
 
 }  // namespace
@@ -323,21 +337,26 @@ void ScanEngine::_classify(DeviceRecord& rec) {
 
 void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
   std::string subnet, failure;
+  // Every thread this scan starts, joined before it ends, on every path.
+  std::vector<std::shared_ptr<ListenerRun>> runs;
+  std::vector<std::thread> listener_threads;
+  std::shared_ptr<internal::SweepPool> pool;
+  std::vector<std::thread> sweepers;
   try {
     {
       MutexLock lock(_lock);
       subnet = state_.subnet;
     }
 
-    // Listeners first, each on a detached thread with its own shared state.
+    // Listeners first, each on a thread with its own shared state.
     auto discovery = std::make_shared<DiscoveryMap>();
-    std::vector<std::shared_ptr<ListenerRun>> runs;
     std::vector<std::string> sources;
     for (Listener& l : listeners_for(options)) {
       auto run = std::make_shared<ListenerRun>();
       runs.push_back(run);
       sources.push_back(l.source);
-      std::thread([discovery, run, l = std::move(l)] {
+      listener_threads.emplace_back([discovery, run, l = std::move(l)] {
+        const platform::WaitScope scope({&run->halt});
         SourceAnswers answers;
         try {
           answers = l.routine(kListenSeconds);
@@ -351,12 +370,12 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
         std::lock_guard<std::mutex> lock(run->mu);
         run->done = true;
         run->cv.notify_all();
-      }).detach();
+      });
     }
 
     auto arp = std::make_shared<const netcore::ArpTable>(netcore::load_arp_table());
 
-    auto pool = std::make_shared<internal::SweepPool>();
+    pool = std::make_shared<internal::SweepPool>();
     pool->first = first;
     pool->count = count;
     pool->reads = std::make_shared<netcore::ArpReads>();
@@ -375,7 +394,8 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
       pool->halted = true;
     }
     const uint64_t threads = std::min<uint64_t>(kPoolSize, count);
-    for (uint64_t i = 0; i < threads; ++i) std::thread(internal::SweepPool::work, pool).detach();
+    sweepers.reserve(threads);
+    for (uint64_t i = 0; i < threads; ++i) sweepers.emplace_back(internal::SweepPool::work, pool);
 
     // Results are handled in completion order. Builds of live hosts start as
     // soon as their result arrives, but records are published strictly in
@@ -442,8 +462,8 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
 
     _set_phase("discovery");
     // Wait for each listener in start order, at most 4 s each. A listener that
-    // has not finished by then is left out, even if it stores its answers later.
-    // After a stop none is waited for: those that have finished are merged.
+    // has not finished by then is left out and halted. After a stop none is
+    // waited for: those that have finished are merged, the others halted.
     std::vector<std::string> finished;
     for (size_t i = 0; i < runs.size(); ++i) {
       std::unique_lock<std::mutex> lock(runs[i]->mu);
@@ -453,7 +473,10 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
                              std::chrono::duration<double>(kJoinSeconds));
       while (!runs[i]->done && !_stop && std::chrono::steady_clock::now() < until)
         runs[i]->cv.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
-      if (runs[i]->done) finished.push_back(sources[i]);
+      if (runs[i]->done)
+        finished.push_back(sources[i]);
+      else
+        runs[i]->halt = true;
     }
     DiscoveryMap answered;
     {
@@ -477,6 +500,20 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
     failure = "unknown failure";
   }
   if (!failure.empty()) std::fprintf(stderr, "corvana: the scan of %s ended early: %s\n", subnet.c_str(), failure.c_str());
+  // Every wait of these threads looks at the halts, so they end soon; the
+  // scan counts as running until they have.
+  for (const auto& run : runs) run->halt = true;
+  if (pool) {
+    std::vector<std::thread> builders;
+    {
+      std::lock_guard<std::mutex> lock(pool->mu);
+      cancel(*pool);
+      builders.swap(pool->builders);
+    }
+    for (auto& t : builders) t.join();
+  }
+  for (auto& t : sweepers) t.join();
+  for (auto& t : listener_threads) t.join();
   MutexLock lock(_lock);
   last_failure_ = failure;
   state_.running = false;

@@ -6,9 +6,11 @@
 // threads runs the liveness checks; up to 16 threads build the records of live
 // hosts (ARP, ports, name, vendor, probes), which the worker publishes in the
 // order the liveness results completed; listener threads run the discovery
-// routines. Pool and listener threads are detached and share nothing with the
-// engine but reference-counted state of their own, so they never hold the
-// process open. The destructor stops a running scan and waits for the worker.
+// routines. Pool and listener threads share nothing with the engine but
+// reference-counted state of their own; every wait of theirs looks at the
+// stop, and the worker joins them all before the scan counts as ended, so no
+// thread of a scan outlives it. The destructor stops a running scan and waits
+// for the worker.
 #pragma once
 
 #include <atomic>

@@ -207,13 +207,16 @@ void TestLab::use_resolver(const std::string& ip, int timeout_s) {
   dns_mounted_ = true;
 }
 
-void TestLab::serve_slow_dns(const std::map<std::string, double>& delays) {
+void TestLab::serve_slow_dns(const std::map<std::string, double>& delays, const std::string& log) {
   Host& dns = add_host(addr(53), "02:00:00:00:00:35");
-  std::vector<std::string> argv = {"python3", script_dir() + "/slow_dns.py", dns.ip};
+  std::vector<std::string> argv = {"python3", script_dir() + "/slow_dns.py"};
+  if (!log.empty()) argv.insert(argv.end(), {"--log", log});
+  argv.push_back(dns.ip);
   double longest = 1;
   for (const auto& [ip, seconds] : delays) {
     argv.push_back(ip + "=" + std::to_string(seconds));
-    longest = std::max(longest, seconds);
+    // A server that never answers: the resolver waits its longest time-out.
+    longest = std::max(longest, seconds < 0 ? 28.0 : seconds);
   }
   spawn(dns, argv);
   use_resolver(dns.ip, static_cast<int>(longest) + 2);

@@ -79,8 +79,10 @@ class TestLab {
   void serve_dns(const std::map<std::string, std::string>& names);
 
   // Like serve_dns, but every lookup fails (NXDOMAIN), and the reverse
-  // lookups of the given addresses answer only after the given seconds.
-  void serve_slow_dns(const std::map<std::string, double>& delays);
+  // lookups of the given addresses answer only after the given seconds (never
+  // for a negative delay). With a log path, the server appends each question's
+  // name to that file as it arrives.
+  void serve_slow_dns(const std::map<std::string, double>& delays, const std::string& log = "");
 
   // A temporary folder that the lab removes with itself.
   const std::string& tmpdir() const { return tmpdir_; }

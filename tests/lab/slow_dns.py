@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
 """A DNS responder that answers every query with NXDOMAIN, after a delay for
-the reverse names of chosen addresses.   usage: slow_dns.py LISTEN_IP ADDR=SECONDS...
+the reverse names of chosen addresses; a negative delay drops the query. With
+--log FILE, each question's name is appended to FILE as it arrives.
+usage: slow_dns.py [--log FILE] LISTEN_IP ADDR=SECONDS...
 """
 import socket
 import sys
 import threading
 import time
 
-listen = sys.argv[1]
+args = sys.argv[1:]
+log = None
+if args[:1] == ["--log"]:
+    log, args = args[1], args[2:]
+listen = args[0]
 delays = {}
-for arg in sys.argv[2:]:
+for arg in args[1:]:
     addr, seconds = arg.split("=")
     rev = ".".join(reversed(addr.split("."))) + ".in-addr.arpa"
     delays[rev] = float(seconds)
@@ -29,7 +35,13 @@ def qname(msg):
 
 def answer(msg, peer):
     name, end = qname(msg)
-    time.sleep(delays.get(name, 0))
+    if log:
+        with open(log, "a") as f:
+            f.write(name + "\n")
+    delay = delays.get(name, 0)
+    if delay < 0:
+        return
+    time.sleep(delay)
     flags = bytes([0x81, 0x83])  # response, recursion desired/available, NXDOMAIN
     sock.sendto(msg[:2] + flags + msg[4:6] + b"\0\0\0\0\0\0" + msg[12:end], peer)
 

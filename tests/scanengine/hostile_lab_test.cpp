@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -99,6 +101,88 @@ TEST_F(HostileLab, LowOpenFileLimitStillFindsEveryLiveHost) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, expect);
   EXPECT_EQ(state["scanned"], 254);
+}
+
+// A stop reaches every wait of a scan, and the scan's threads are gone 1 s
+// after it: the process has as many threads as before the start (counted in
+// /proc/self/task). The lab's DNS server never answers the reverse name of
+// .20 and says NXDOMAIN at once for every other name; .20 and .21 answer echo.
+class StopLab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("CORVANA_DATA_DIR", lab.tmpdir().c_str(), 1);
+    dns_log = lab.tmpdir() + "/dns.log";
+    lab.serve_slow_dns({{lab.addr(20), -1}}, dns_log);
+    lab.add_host(lab.addr(20), "02:00:00:00:00:20");
+    lab.add_host(lab.addr(21), "02:00:00:00:00:21");
+  }
+
+  static size_t threads() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  }
+
+  bool dns_asked(const std::string& name) {
+    std::ifstream in(dns_log);
+    for (std::string line; std::getline(in, line);)
+      if (line == name) return true;
+    return false;
+  }
+
+  // Starts a scan, waits until `ready` holds (at most 10 s), stops, and checks
+  // that the scan ends and leaves no thread behind 1 s after the stop.
+  template <typename Ready>
+  void stop_when(const std::string& range, const Json& options, Ready ready) {
+    const size_t before = threads();
+    ScanEngine engine;
+    ASSERT_TRUE(engine.start(range, options)["ok"].get<bool>());
+    bool reached = false;
+    for (int i = 0; i < 1000 && !reached; ++i) {
+      reached = ready(engine);
+      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(reached) << "the scan never reached the wait to stop in";
+    const auto stopped = std::chrono::steady_clock::now();
+    engine.stop();
+    ScanState s = engine.progress();
+    while (s.running && std::chrono::steady_clock::now() < stopped + std::chrono::seconds(1)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      s = engine.progress();
+    }
+    const double latency = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    std::cout << "stop to the end of the scan: " << latency << " s\n";
+    std::this_thread::sleep_until(stopped + std::chrono::seconds(1));
+    EXPECT_EQ(threads(), before) << "threads of the stopped scan are still running 1 s after the stop";
+    EXPECT_FALSE(engine.progress().running);
+    EXPECT_FALSE(wait_end(engine, 60).running);
+  }
+
+  lab::TestLab lab;
+  std::string dns_log;
+};
+
+// The reverse lookup of .20 waits for a server that never answers (the
+// resolver's time-out is 30 s): the stop ends it.
+TEST_F(StopLab, StopDuringAReverseLookupLeavesNoThread) {
+  stop_when(lab.addr(20), Json{{"ports", false}, {"snmp", false}},
+            [&](ScanEngine&) { return dns_asked("20.0.77.10.in-addr.arpa"); });
+}
+
+// The sweep of .21 is over at once; the worker waits for the listeners' 3 s
+// window, which the stop ends.
+TEST_F(StopLab, StopDuringTheDiscoveryWindowLeavesNoThread) {
+  stop_when(lab.addr(21), Json{{"ports", false}, {"snmp", false}},
+            [](ScanEngine& e) { return e.progress().phase == "discovery"; });
+}
+
+// Sixteen empty addresses: every check waits for its echo reply (700 ms) when
+// the stop comes; the checks and the echo receiver end with it.
+TEST_F(StopLab, StopDuringEchoWaitsLeavesNoThread) {
+  const auto started = std::chrono::steady_clock::now();
+  stop_when(lab.addr(100) + "/28", Json{{"ports", false}, {"snmp", false}}, [&](ScanEngine&) {
+    return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300);
+  });
 }
 
 }  // namespace

@@ -195,15 +195,17 @@ TEST_F(OrderLab, StopDuringBuildsPublishesNothingBehindTheHead) {
   ScanEngine engine;
   ASSERT_TRUE(engine.start(lab.addr(4) + "/31", Json{{"snmp", false}})["ok"].get<bool>());
   // At 0.8 s .4's record is still being built (.5's is ready behind it, or
-  // nearly). .4 waits for its name lookup, which no stop can cut short, past
-  // the grace the worker gives a head record after a stop: neither is
-  // published, and the scan ends without waiting for the lookup.
+  // nearly). .4 waits for its name lookup, which the stop cuts short: the
+  // head is published without a name, within the grace the worker gives it,
+  // and nothing behind it is; the scan ends without waiting for the answer.
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   engine.stop();
   const ScanState s = wait_end(engine, 30);
   ASSERT_FALSE(s.running);
-  EXPECT_EQ(s.devices.size(), 0u);
-  EXPECT_EQ(s.scanned, 0);
+  ASSERT_EQ(s.devices.size(), 1u);
+  EXPECT_EQ(s.devices[0].ip, lab.addr(4));
+  EXPECT_EQ(s.devices[0].hostname, "");
+  EXPECT_EQ(s.scanned, 1);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // ICMP echo through one shared socket per network namespace.
 //
 // Every caller registers a waiter keyed by the echo sequence number, sends its
-// request, and sleeps on a condition variable; one receiver thread reads all
-// replies and wakes the waiter whose address and sequence match.
+// request, and sleeps on a condition variable, in slices so that the calling
+// thread's wait limits are seen; one receiver thread reads all replies and
+// wakes the waiter whose address and sequence match. The receiver runs only
+// while someone waits: it ends within about 50 ms once nobody does, and the
+// next request starts a new one.
 #include <arpa/inet.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #ifndef ICMP_ECHO
 #define ICMP_ECHO 8
 #endif
@@ -13,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -67,8 +72,6 @@ class EchoSocket {
       // system's limit only with the privilege to override it.
       if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-      // The receiver lives as long as the process; it never holds exit up.
-      std::thread([this] { receive_loop(); }).detach();
     }
   }
 
@@ -85,6 +88,13 @@ class EchoSocket {
         seq = next_seq_++;
       } while (waiters_.count(seq));
       waiters_[seq] = waiter;
+      // The socket outlives every receiver (it is never destroyed), and a
+      // receiver that has decided to end no longer reads it; it never holds
+      // the process's exit up.
+      if (!receiving_) {
+        receiving_ = true;
+        std::thread([this] { receive_loop(); }).detach();
+      }
     }
     unsigned char pkt[8 + 24]{};
     pkt[0] = ICMP_ECHO;
@@ -99,8 +109,14 @@ class EchoSocket {
     const sockaddr_in sa = posix::ipv4_address(addr, 0);
     bool answered = false;
     if (send(pkt, sizeof pkt, sa, timeout_ms)) {
+      const WaitLimits limits = current_wait_limits();
+      const auto deadline = limits.cap(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms));
       std::unique_lock<std::mutex> lock(mu_);
-      answered = cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return waiter->done; });
+      while (!waiter->done && !limits.ended() && std::chrono::steady_clock::now() < deadline) {
+        const auto slice = limits.stop ? std::min(deadline, std::chrono::steady_clock::now() + kSlice) : deadline;
+        cv_.wait_until(lock, slice);
+      }
+      answered = waiter->done;
     }
     std::lock_guard<std::mutex> lock(mu_);
     waiters_.erase(seq);
@@ -115,14 +131,15 @@ class EchoSocket {
 
   // Sends the request; false when it could not be sent. A send refused for
   // want of buffer space (held by requests still waiting for ARP) is tried
-  // again as space frees up, for at most half the echo wait; the wait for the
-  // reply starts once the request is out.
+  // again as space frees up, for at most half the echo wait and until a stop;
+  // the wait for the reply starts once the request is out.
   bool send(const unsigned char* pkt, size_t size, const sockaddr_in& sa, int timeout_ms) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms / 2);
     for (;;) {
       if (::sendto(fd_, pkt, size, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) >= 0) return true;
       if (errno == EINTR) continue;
       if ((errno != ENOBUFS && errno != EAGAIN) || std::chrono::steady_clock::now() >= give_up) return false;
+      if (current_wait_limits().ended()) return false;  // a stop: no further tries
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -130,9 +147,19 @@ class EchoSocket {
   void receive_loop() {
     unsigned char buf[2048];
     for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (waiters_.empty()) {
+          receiving_ = false;
+          return;
+        }
+      }
+      pollfd p{fd_, POLLIN, 0};
+      const int rc = ::poll(&p, 1, static_cast<int>(kSlice.count()));
+      if (rc <= 0) continue;  // a quiet slice, or EINTR: look at the waiters again
       sockaddr_in from{};
       socklen_t flen = sizeof from;
-      const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+      const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &flen);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -160,12 +187,15 @@ class EchoSocket {
     }
   }
 
+  static constexpr std::chrono::milliseconds kSlice{50};
+
   int fd_ = -1;
   Mode mode_ = Mode::kCommand;
   const uint16_t ident_ = static_cast<uint16_t>(::getpid() & 0xFFFF);
   std::mutex mu_;
   std::condition_variable cv_;
   uint16_t next_seq_ = 1;                                        // guarded by mu_
+  bool receiving_ = false;                                       // guarded by mu_: a receiver runs
   std::unordered_map<uint16_t, std::shared_ptr<Waiter>> waiters_;  // guarded by mu_
 };
 
@@ -178,7 +208,7 @@ uint64_t current_netns() {
 }
 
 EchoSocket& socket_for_namespace() {
-  // Deliberately leaked: receiver threads may outlive main's return.
+  // Deliberately leaked: a receiver thread may outlive main's return.
   static auto* mu = new std::mutex;
   static auto* sockets = new std::map<uint64_t, EchoSocket*>;
   const uint64_t ns = current_netns();

@@ -75,6 +75,21 @@ std::string reverse_lookup(uint32_t addr) {
   return host;
 }
 
+std::optional<ResolverFiles> resolver_files() {
+  const auto read = [](const char* path) {
+    std::ifstream in(path);
+    if (!in) return std::string();
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  ResolverFiles f;
+  f.nsswitch = read("/etc/nsswitch.conf");
+  f.hosts = read("/etc/hosts");
+  f.resolv_conf = read("/etc/resolv.conf");
+  return f;
+}
+
 NeighbourText neighbour_table_text() {
   NeighbourText result;
   std::ifstream in("/proc/net/arp");

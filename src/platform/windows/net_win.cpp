@@ -99,6 +99,8 @@ std::string reverse_lookup(uint32_t addr) {
   return win::narrow(host);
 }
 
+std::optional<ResolverFiles> resolver_files() { return std::nullopt; }
+
 std::vector<InterfaceAddress> ipv4_interfaces() {
   std::vector<InterfaceAddress> out;
   const auto buf = adapter_list();

@@ -1,0 +1,218 @@
+// The reverse lookup's parsers: resolver settings, the hosts line of
+// nsswitch.conf, the hosts file, and PTR answers built byte by byte (header
+// 12 bytes, then the question at offset 12, then the answer records).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lab/lab.hpp"
+#include "netcore/liveness.hpp"
+#include "netcore/reverse_dns.hpp"
+#include "util/byte_writer.hpp"
+
+namespace corvana::netcore {
+namespace {
+
+constexpr uint32_t kAddr = 0x0A4D0014;  // 10.77.0.20
+constexpr uint16_t kId = 0x1234;
+
+std::string name_wire(const std::vector<std::string>& labels) {
+  std::string out;
+  for (const auto& l : labels) {
+    out += static_cast<char>(l.size());
+    out += l;
+  }
+  return out + '\0';
+}
+
+struct Rr {
+  std::string owner;  // wire form (may be a pointer)
+  uint16_t type = 12;
+  uint16_t cls = 1;
+  std::string rdata;
+};
+
+// A response to ptr_query(kId, kAddr): the question copied at offset 12 (its
+// labels at 12, 15, 17, 20, "in-addr" at 23, "arpa" at 31; type and class at
+// 37), then the records: the first at 41, its rdata at 53. flags 0x8180:
+// response, recursion desired and available.
+std::string answer(const std::vector<Rr>& rrs, uint16_t flags = 0x8180, uint16_t id = kId,
+                   uint32_t asked = kAddr) {
+  const std::string q = ptr_query(id, asked);
+  std::string m = q.substr(0, 2);
+  append_be16(m, flags);
+  append_be16(m, 1);
+  append_be16(m, static_cast<uint16_t>(rrs.size()));
+  append_be16(m, 0);
+  append_be16(m, 0);
+  m += q.substr(12);
+  for (const Rr& r : rrs) {
+    m += r.owner;
+    append_be16(m, r.type);
+    append_be16(m, r.cls);
+    m += std::string("\0\0\x0e\x10", 4);  // TTL 3600
+    append_be16(m, static_cast<uint16_t>(r.rdata.size()));
+    m += r.rdata;
+  }
+  return m;
+}
+
+const std::string kToQuestion("\xc0\x0c", 2);  // pointer to the question's name
+
+TEST(PtrQuery, IsARecursiveQuestionForTheReverseName) {
+  const std::string q = ptr_query(kId, kAddr);
+  const std::string expect = std::string("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12) +
+                             name_wire({"20", "0", "77", "10", "in-addr", "arpa"}) + std::string("\x00\x0c\x00\x01", 4);
+  EXPECT_EQ(q, expect);
+}
+
+TEST(PtrAnswer, TableOfAnswers) {
+  using K = PtrAnswer::Kind;
+  const std::string named = name_wire({"Named-Host", "lab"});
+  struct Case {
+    const char* what;
+    std::string msg;
+    K kind;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"plain answer, case kept", answer({{kToQuestion, 12, 1, named}}), K::kName, "Named-Host.lab"},
+      {"owner written out in another case",
+       answer({{name_wire({"20", "0", "77", "10", "IN-ADDR", "ARPA"}), 12, 1, named}}), K::kName, "Named-Host.lab"},
+      {"underscore allowed", answer({{kToQuestion, 12, 1, name_wire({"my_host"})}}), K::kName, "my_host"},
+      {"the first of two PTRs", answer({{kToQuestion, 12, 1, named}, {kToQuestion, 12, 1, name_wire({"b"})}}),
+       K::kName, "Named-Host.lab"},
+      {"target compressed into the question",
+       answer({{kToQuestion, 12, 1, std::string("\x04host\xc0\x17", 7)}}), K::kName, "host.in-addr.arpa"},
+      {"RFC 2317 CNAME then PTR",
+       answer({{kToQuestion, 5, 1, name_wire({"20", "0-25", "0", "77", "10", "in-addr", "arpa"})},
+               {name_wire({"20", "0-25", "0", "77", "10", "in-addr", "arpa"}), 12, 1, named}}),
+       K::kName, "Named-Host.lab"},
+      {"PTR of another owner only", answer({{name_wire({"21", "0", "77", "10", "in-addr", "arpa"}), 12, 1, named}}),
+       K::kNoName, ""},
+      {"class CH skipped", answer({{kToQuestion, 12, 3, named}}), K::kNoName, ""},
+      {"target with a space", answer({{kToQuestion, 12, 1, name_wire({"bad host"})}}), K::kNoName, ""},
+      {"target starting with '-'", answer({{kToQuestion, 12, 1, name_wire({"-x", "lab"})}}), K::kNoName, ""},
+      {"root target", answer({{kToQuestion, 12, 1, std::string(1, '\0')}}), K::kNoName, ""},
+      {"pointer loop in the target", answer({{kToQuestion, 12, 1, std::string("\xc0\x35", 2)}}), K::kNoName, ""},
+      {"label type 0x40", answer({{kToQuestion, 12, 1, std::string("\x41x\x00", 3)}}), K::kNoName, ""},
+      {"no answer records", answer({}), K::kNoName, ""},
+      {"NXDOMAIN", answer({}, 0x8183), K::kNoName, ""},
+      {"FORMERR", answer({}, 0x8181), K::kNoName, ""},
+      {"SERVFAIL", answer({}, 0x8182), K::kServerFailure, ""},
+      {"NOTIMP", answer({}, 0x8184), K::kServerFailure, ""},
+      {"REFUSED", answer({}, 0x8185), K::kServerFailure, ""},
+      {"REFUSED without the question", std::string("\x12\x34\x81\x05\0\0\0\0\0\0\0\0", 12), K::kServerFailure, ""},
+      {"NOERROR without the question", std::string("\x12\x34\x81\x80\0\0\0\0\0\0\0\0", 12), K::kForeign, ""},
+      {"another id", answer({{kToQuestion, 12, 1, named}}, 0x8180, 0x4321), K::kForeign, ""},
+      {"a query, not a response", answer({{kToQuestion, 12, 1, named}}, 0x0100), K::kForeign, ""},
+      {"opcode other than a query", answer({{kToQuestion, 12, 1, named}}, 0x8980), K::kForeign, ""},
+      {"another address asked", answer({{kToQuestion, 12, 1, named}}, 0x8180, kId, 0x0A4D0015), K::kForeign, ""},
+      {"empty", "", K::kForeign, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PtrAnswer a = parse_ptr_answer(c.msg, kId, kAddr);
+    EXPECT_EQ(a.kind, c.kind);
+    EXPECT_EQ(a.name, c.name);
+  }
+}
+
+TEST(PtrAnswer, EveryCutOfAGoodAnswerGivesNoName) {
+  const std::string good = answer({{kToQuestion, 12, 1, name_wire({"Named-Host", "lab"})}});
+  ASSERT_EQ(parse_ptr_answer(good, kId, kAddr).kind, PtrAnswer::Kind::kName);
+  for (size_t n = 0; n < good.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_NE(parse_ptr_answer(good.substr(0, n), kId, kAddr).kind, PtrAnswer::Kind::kName);
+  }
+}
+
+TEST(ResolvConf, TableOfSettings) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<uint32_t> servers;
+    int timeout, attempts;
+    bool rotate;
+  };
+  const std::vector<Case> cases = {
+      {"empty: loopback, glibc's defaults", "", {0x7F000001}, 5, 2, false},
+      {"the lab's file", "nameserver 10.77.0.53\noptions timeout:1 attempts:1\n", {0x0A4D0035}, 1, 1, false},
+      {"three kept in order, IPv6 and bad ones skipped, comments",
+       "# c\nnameserver 10.0.0.1\nnameserver ::1\nnameserver 10.0.0.2 ; x\nnameserver 300.1.1.1\n"
+       "nameserver 10.0.0.3\nnameserver 10.0.0.4\n;nameserver 10.0.0.9\n",
+       {0x0A000001, 0x0A000002, 0x0A000003}, 5, 2, false},
+      {"limits and rotate", "options timeout:0 attempts:9 rotate\r\nnameserver\t10.0.0.1\r\n", {0x0A000001}, 1, 5,
+       true},
+      {"large time-out capped, bad numbers ignored", "options timeout:3602 attempts:x timeout:\n", {0x7F000001}, 30,
+       2, false},
+      {"search and domain lines ignored", "search lab\ndomain lab\nnameserver 10.0.0.1\n", {0x0A000001}, 5, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ResolverConfig r = parse_resolv_conf(c.text);
+    EXPECT_EQ(r.servers, c.servers);
+    EXPECT_EQ(r.timeout_s, c.timeout);
+    EXPECT_EQ(r.attempts, c.attempts);
+    EXPECT_EQ(r.rotate, c.rotate);
+  }
+}
+
+TEST(HostsSources, FilesAndDnsInTheirOrder) {
+  using S = HostsSource;
+  struct Case {
+    std::string text;
+    std::vector<S> want;
+  };
+  const std::vector<Case> cases = {
+      {"passwd: files\nhosts:          files mdns4_minimal [NOTFOUND=return] dns myhostname\n", {S::kFiles, S::kDns}},
+      {"hosts: dns [ !UNAVAIL=return ] files\n", {S::kDns, S::kFiles}},
+      {"hosts:files\n", {S::kFiles}},
+      {"# hosts: dns\nhosts: resolve [!UNAVAIL=return] files\nhosts: dns\n", {S::kFiles}},
+      {"passwd: files\n", {S::kDns, S::kFiles}},
+      {"", {S::kDns, S::kFiles}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_hosts_sources(c.text), c.want);
+  }
+}
+
+TEST(HostsFile, FirstMatchingLineGivesItsCanonicalName) {
+  const std::string hosts =
+      "127.0.0.1\tlocalhost\n"
+      "# 10.77.0.20 commented\n"
+      "10.77.0.200 other\n"
+      "010.77.0.20 not-dotted\n"
+      "10.77.0.20   Box.lab box   # the box\n"
+      "10.77.0.20 second\n"
+      "10.77.0.21\n";
+  EXPECT_EQ(hosts_file_name(hosts, kAddr), "Box.lab");
+  EXPECT_EQ(hosts_file_name(hosts, 0x7F000001), "localhost");
+  EXPECT_EQ(hosts_file_name(hosts, 0x0A4D0015), std::nullopt);  // an address without a name
+  EXPECT_EQ(hosts_file_name(hosts, 0x0A4D0016), std::nullopt);
+}
+
+// Against dnsmasq in a lab, the lookup gives what the system's resolver
+// (getnameinfo) gives: names in their case, no name, the hosts file's name for
+// loopback, and a name the server refuses to hand out (not a host name).
+class ReverseDnsLab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lab.serve_dns({{lab.addr(32), "named-host.lab"}, {lab.addr(33), "Mixed-Case.Lab"},
+                   {lab.addr(34), "under_score.lab"}});
+  }
+  lab::TestLab lab;
+};
+
+TEST_F(ReverseDnsLab, GivesWhatTheSystemResolverGives) {
+  EXPECT_EQ(get_hostname(lab.addr(32)), "named-host.lab");
+  for (const std::string& ip : {lab.addr(32), lab.addr(33), lab.addr(34), lab.addr(40), std::string("127.0.0.1")}) {
+    SCOPED_TRACE(ip);
+    EXPECT_EQ(get_hostname(ip), platform::reverse_lookup(*platform::parse_ipv4(ip)));
+  }
+}
+
+}  // namespace
+}  // namespace corvana::netcore
