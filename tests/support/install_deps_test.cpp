@@ -124,7 +124,7 @@ TEST(OutsidePrograms, TheProgramsOfACommandLine) {
       {"cd /tmp && echo hi > f", {}},
       {"for i in $(seq 50); do ss -Hlun 'sport = :9' | grep -q . && exit 0; sleep 0.1; done; exit 1",
        {"ss", "grep", "sleep"}},
-      {"if nstat -az | awk '{print $2}'; then cat f; fi", {"nstat", "awk", "cat"}},
+      {"if nstat -az | grep -q Tcp; then cat f; fi", {"nstat", "grep", "cat"}},
   };
   for (const auto& [line, want] : cases) EXPECT_EQ(programs_of_command(line), want) << line;
 }

@@ -6,7 +6,7 @@ _programs_table="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/outside_progra
 need() {
   local name package
   for name in "$@"; do
-    package=$(awk -v n="$name" '$1 == n && $1 !~ /^#/ { print $2; exit }' "$_programs_table")
+    package=$(sed -n "s/^$name[[:space:]]\{1,\}\([^[:space:]]*\).*/\1/p" "$_programs_table" | head -n 1)
     if [ -z "$package" ]; then
       echo "the test starts $name, which tests/outside_programs.txt does not list: add it with its Debian package, and the package to scripts/install-deps.sh" >&2
       exit 2

@@ -198,8 +198,12 @@ TEST_F(ProbeLab, ShellyAbandonsPathsThatNeverClose) {
 
 TEST_F(ProbeLab, ShellyRefusedCostsOneConnectionAttempt) {
   const auto resets = [&] {
-    const std::string out = lab::exec_output(lab, host, "nstat -az TcpOutRsts | awk '/TcpOutRsts/ {print $2}'");
-    return std::stol(out);
+    // "TcpOutRsts   COUNT   RATE": the counter is the second word.
+    std::istringstream line(lab::exec_output(lab, host, "nstat -az TcpOutRsts | grep TcpOutRsts"));
+    std::string name;
+    long count = -1;
+    line >> name >> count;
+    return count;
   };
   const long before = resets();
   EXPECT_EQ(shelly_probe(host.ip), std::nullopt);
