@@ -177,17 +177,17 @@ TEST_F(Finalize, RecordsFromOutsideTheRangeAreNeitherStoredNorCompared) {
   new_events();
   // A sender outside the range that claims the stored device's MAC, and one
   // that is new: shown with the scan, but no device of this network.
-  auto far = rec("10.9.9.9", "EE:00:00:00:00:91", "IP Camera");
-  far->outside_range = true;
+  auto distant = rec("10.9.9.9", "EE:00:00:00:00:91", "IP Camera");
+  distant->outside_range = true;
   auto other = rec("10.9.9.10", "", "IP Camera");
   other->outside_range = true;
-  scan({far, other});
+  scan({distant, other});
   EXPECT_EQ(new_events(), (Events{"DEVICE_OFFLINE|MEDIUM|10.0.0.91|EE:00:00:00:00:91|Nestao: 10.0.0.91 IP Camera"}));
   const store::Inventory inv = store::load_inventory("10.0.0.0/24");
   ASSERT_EQ(inv.size(), 1u);
   EXPECT_EQ(inv.find("EE:00:00:00:00:91")->ip, "10.0.0.91");
   EXPECT_EQ(inv.find("EE:00:00:00:00:91")->online, 0);
-  EXPECT_FALSE(far->key);
+  EXPECT_FALSE(distant->key);
   EXPECT_FALSE(other->last_seen);
   // Nothing of them is left behind to go offline later.
   scan({});
