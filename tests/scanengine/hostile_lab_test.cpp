@@ -134,6 +134,9 @@ class StopLab : public ::testing::Test {
   // that the scan ends and leaves no thread behind 1 s after the stop.
   template <typename Ready>
   void stop_when(const std::string& range, const Json& options, Ready ready) {
+    // A sanitizer starts a thread of its own along with the process's first
+    // one: it is there before the count.
+    std::thread([] {}).join();
     const size_t before = threads();
     ScanEngine engine;
     ASSERT_TRUE(engine.start(range, options)["ok"].get<bool>());
