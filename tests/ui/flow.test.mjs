@@ -85,7 +85,7 @@ test('a scan shows its progress and its devices as they arrive, without redrawin
   await other.waitForSelector('#view-scan[data-running="yes"]');
 
   const samples = [];
-  let marked = false;
+  let marked = 0;
   for (let i = 0; i < 1200; i++) {
     const s = await page.evaluate(() => {
       const rows = document.querySelectorAll('#scan-table .body [role=row]');
@@ -95,8 +95,13 @@ test('a scan shows its progress and its devices as they arrive, without redrawin
     });
     samples.push(s);
     if (!marked && s.rows > 0) {
-      await page.evaluate(() => { document.querySelector('#scan-table .body [role=row]').__first = true; });
-      marked = true;
+      // Every row shown so far; rows arrive in the order their checks end,
+      // which is not always their address order, so a later row may sort first.
+      marked = await page.evaluate(() => {
+        const rows = document.querySelectorAll('#scan-table .body [role=row]');
+        for (const row of rows) row.__early = true;
+        return rows.length;
+      });
     }
     if (!s.running) break;
     await page.waitForTimeout(100);
@@ -121,8 +126,10 @@ test('a scan shows its progress and its devices as they arrive, without redrawin
   const snap = await bridge('progress');
   assert.match(last.checked, new RegExp(`^Provjereno ${snap.total} od ${snap.total} adresa$`));
   assert.equal(await text('#scan-found'), `Pronađeno uređaja: ${snap.found}`);
-  // The row shown first is still the same element: rows were updated, not redrawn.
-  assert.equal(await page.evaluate(() => document.querySelector('#scan-table .body [role=row]').__first), true);
+  // The rows shown early are still the same elements: rows were updated, not redrawn.
+  assert.ok(marked > 0);
+  assert.equal(await page.evaluate(() => [...document.querySelectorAll('#scan-table .body [role=row]')]
+    .filter((row) => row.__early).length), marked);
   const shown = await page.locator('#scan-table .body [role=row]').count();
   assert.equal(shown, snap.devices.length);
   for (const host of lab.hosts) {
