@@ -162,18 +162,20 @@ std::string status_before_the_body(uint16_t port, const std::string& head, const
   return answer.substr(0, answer.find("\r\n"));
 }
 
+// A request head, the first bytes of its body, and the status line it gets.
+struct HeadCase {
+  const char* what;
+  std::string head;
+  std::string body_start;
+  const char* status;
+};
+
 TEST_F(Serve, BridgeBodiesWithoutADeclaredLengthAreRefusedBeforeTheyAreRead) {
   const uint16_t port = static_cast<uint16_t>(serve_->port());
   const std::string host_line = "Host: " + host() + "\r\n";
   const std::string token_line = "X-Corvana-Token: " + serve_->token() + "\r\n";
   const std::string chunk = "10\r\n[1,2,3,4,5,6,7,8\r\n";  // the first chunk of many
-  struct Case {
-    const char* what;
-    std::string head;
-    std::string body_start;
-    const char* status;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<HeadCase> cases = {
       {"chunked without the token", "POST /api/get_init HTTP/1.1\r\n" + host_line + "Transfer-Encoding: chunked\r\n\r\n",
        chunk, "HTTP/1.1 403 Forbidden"},
       {"chunked from a foreign origin",
@@ -189,7 +191,7 @@ TEST_F(Serve, BridgeBodiesWithoutADeclaredLengthAreRefusedBeforeTheyAreRead) {
       {"declared length without the token", "POST /api/get_init HTTP/1.1\r\n" + host_line +
            "Content-Length: 1000000\r\n\r\n", "[1,2,3", "HTTP/1.1 403 Forbidden"},
   };
-  for (const Case& c : cases) EXPECT_EQ(status_before_the_body(port, c.head, c.body_start), c.status) << c.what;
+  for (const HeadCase& c : cases) EXPECT_EQ(status_before_the_body(port, c.head, c.body_start), c.status) << c.what;
   // A call with its length declared still works.
   auto res = serve_->client().Post("/api/get_init", {{"X-Corvana-Token", serve_->token()}}, "[]", "application/json");
   ASSERT_TRUE(res);
@@ -205,13 +207,7 @@ TEST_F(Serve, BodiesOutsideTheBridgeAreRefusedBeforeTheyAreRead) {
   const std::string token_line = "X-Corvana-Token: " + serve_->token() + "\r\n";
   const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n", chunk = "10\r\n0123456789abcdef\r\n";
   const std::string big = "Content-Length: 419430400\r\n\r\n";
-  struct Case {
-    const char* what;
-    std::string head;
-    std::string body_start;
-    const char* status;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<HeadCase> cases = {
       {"chunked POST to a page", "POST /index.html HTTP/1.1\r\n" + host_line + chunked, chunk,
        "HTTP/1.1 405 Method Not Allowed"},
       {"chunked POST to a page with the token", "POST /index.html HTTP/1.1\r\n" + host_line + token_line + chunked,
@@ -230,7 +226,7 @@ TEST_F(Serve, BodiesOutsideTheBridgeAreRefusedBeforeTheyAreRead) {
       {"chunked POST to a page from a rebound name", "POST / HTTP/1.1\r\nHost: attacker.example\r\n" + chunked, chunk,
        "HTTP/1.1 403 Forbidden"},
   };
-  for (const Case& c : cases) EXPECT_EQ(status_before_the_body(port, c.head, c.body_start), c.status) << c.what;
+  for (const HeadCase& c : cases) EXPECT_EQ(status_before_the_body(port, c.head, c.body_start), c.status) << c.what;
   auto res = serve_->client().Post("/index.html", "x", "text/plain");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 405);
