@@ -74,8 +74,9 @@ TEST_F(StoreFaults, LockHeldLongerThanFiveSecondsGivesEmptyReadsAndFailedWrites)
   ASSERT_TRUE(save_asset("AA", Json{{"name", "before"}}));
 
   // Another process takes the exclusive lock and keeps it until we let go.
-  testing_support::check_command("sqlite3");
-  FILE* holder = ::popen(("sqlite3 " + testing_support::sh_quote(db()) + " >/dev/null 2>&1").c_str(), "w");
+  const std::string holder_line = "sqlite3 " + testing_support::sh_quote(db()) + " >/dev/null 2>&1";
+  testing_support::check_command(holder_line);
+  FILE* holder = ::popen(holder_line.c_str(), "w");
   ASSERT_TRUE(holder);
   std::fputs("BEGIN EXCLUSIVE;\nUPDATE assets SET name = 'held';\n", holder);
   std::fflush(holder);
