@@ -402,8 +402,11 @@ TEST(ServeUntilClosed, TheTokenHoldersCloseEndsItUnlessAReloadFollows) {
 
   // Without the token, or from another origin, a close is refused and changes nothing.
   EXPECT_EQ(status_of(client.Post("/session/close", "", "text/plain")), 403);
-  EXPECT_EQ(status_of(client.Post("/session/close", {{"X-Corvana-Token", "0" + serve.token().substr(1)}}, "", "text/plain")),
-            403);
+  // A token one character off (the first one changed, whatever it was: a
+  // token that starts with "0" must not be "changed" into itself).
+  std::string wrong = serve.token();
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+  EXPECT_EQ(status_of(client.Post("/session/close", {{"X-Corvana-Token", wrong}}, "", "text/plain")), 403);
   httplib::Headers foreign = with_token;
   foreign.emplace("Origin", "http://evil.example");
   EXPECT_EQ(status_of(client.Post("/session/close", foreign, "", "text/plain")), 403);
