@@ -8,6 +8,7 @@ enable_testing()
 find_package(GTest REQUIRED CONFIG)
 set(CORVANA_WINDOWS_TEST_SOURCES
   tests/classify/classify_test.cpp
+  tests/classify/data_tables_test.cpp
   tests/discovery/host_names_test.cpp
   tests/discovery/mdns_test.cpp
   tests/discovery/parsers_test.cpp
@@ -25,7 +26,9 @@ set(CORVANA_WINDOWS_TEST_SOURCES
   tests/scanengine/finalize_test.cpp
   tests/scanengine/store/store_test.cpp)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
-add_executable(corvana_win_tests ${CORVANA_WINDOWS_TEST_SOURCES})
+add_executable(corvana_win_tests ${CORVANA_WINDOWS_TEST_SOURCES} tests/support/data_tables_env.cpp)
+set_source_files_properties(tests/support/data_tables_env.cpp tests/classify/data_tables_test.cpp PROPERTIES
+  COMPILE_DEFINITIONS "CORVANA_DATA_DIR=\"${CMAKE_SOURCE_DIR}/web/data\"")
 target_include_directories(corvana_win_tests PRIVATE tests)
 target_link_libraries(corvana_win_tests PRIVATE corvana_core GTest::gtest GTest::gtest_main)
 

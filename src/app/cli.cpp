@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/call_command.hpp"
+#include "app/resources.hpp"
 #include "app/scan_command.hpp"
 #include "app/serve.hpp"
 #include "app/version.hpp"
@@ -91,6 +92,9 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
     std::cout << APP_NAME << " " << APP_VERSION << "\n";
     return 0;
   }
+  // A scan and the bridge need the tables of the data files (serve mode and
+  // the window read them as they start).
+  if (*scan_cmd || *call_cmd) load_data_files();
   if (*scan_cmd) return run_scan_command(scan);
   if (*call_cmd) {
     call.args = call_cmd->remaining();

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "classify/data_tables.hpp"
 #include "platform/platform.hpp"
 #include "platform/trust.hpp"
 #include "util/path_text.hpp"
@@ -70,5 +71,13 @@ const std::string& resource_dir() {
 }
 
 std::string resource_path(const std::string& rel) { return resource_dir() + "/" + rel; }
+
+void load_data_files() {
+  try {
+    classify::load_data_tables(resource_path("web/data"));
+  } catch (const classify::DataFileError& e) {
+    throw std::runtime_error(std::string("cannot start: ") + e.what());
+  }
+}
 
 }  // namespace corvana::app

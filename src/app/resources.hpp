@@ -27,6 +27,12 @@ std::string find_resource_dir(const std::string& program_dir, std::string* why);
 // when there is none.
 const std::string& resource_dir();
 
+// Reads, checks and installs the data files of "web/data" (the classifier's
+// rules, the vendor aliases, the port labels; classify/data_tables.hpp). Call
+// once at start, before any other thread; throws std::runtime_error naming
+// the file (and line) that is missing or broken, or resource_dir's reason.
+void load_data_files();
+
 // `rel` joined to the resource folder, e.g. resource_path("web/index.html");
 // throws as resource_dir().
 std::string resource_path(const std::string& rel);

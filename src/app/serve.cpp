@@ -349,6 +349,7 @@ std::string BridgeServer::address() const { return "http://" + impl_->self() + "
 // ---- corvana serve ---------------------------------------------------------------
 
 int run_serve(const ServeOptions& options) {
+  load_data_files();  // before any thread
   start_usage_report();
   Api api;  // creates the database; a failure ends start-up
   const std::string data = data_dir();

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "classify/classify.hpp"
+#include "util/coded_text.hpp"
 #include "util/text.hpp"
 
 namespace corvana::classify {
@@ -18,7 +19,7 @@ Verdict classify(const ClassifyContext& raw) {
   const NormalisedContext ctx = normalise(raw);
   const std::vector<Vote> votes = _mk(ctx);
   if (votes.empty())
-    return {"Unknown", 0, {ctx.vendor.empty() ? "Nema dovoljno dokaza" : "MAC vendor: " + ctx.vendor}};
+    return {"Unknown", 0, {ctx.vendor.empty() ? fixed_text("verdict.none") : fixed_text("verdict.vendor", {ctx.vendor})}};
 
   // Sum per type, types in the order of their first vote.
   struct Tally {
@@ -48,12 +49,12 @@ Verdict classify(const ClassifyContext& raw) {
     const bool mentions_vendor = std::any_of(out.evidence.begin(), out.evidence.end(), [](const std::string& l) {
       return to_lower(l).find("vendor") != std::string::npos;
     });
-    if (!mentions_vendor) out.evidence.push_back("MAC vendor: " + ctx.vendor);
+    if (!mentions_vendor) out.evidence.push_back(fixed_text("verdict.vendor", {ctx.vendor}));
   }
-  if (!ctx.hostname.empty()) out.evidence.push_back("Hostname: " + ctx.hostname);
+  if (!ctx.hostname.empty()) out.evidence.push_back(fixed_text("verdict.hostname", {ctx.hostname}));
   if (out.confidence < 25) {
     out.type = "Unknown";
-    out.evidence.push_back("(nisko: prikazano kao Unknown)");
+    out.evidence.push_back(fixed_text("verdict.low"));
   } else {
     out.type = best->type;
   }

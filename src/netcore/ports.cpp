@@ -12,22 +12,6 @@ const std::vector<uint16_t> DEFAULT_SCAN_PORTS = {21,   22,   23,   53,   80,   
                                                   445,  554,  636,  1433, 3268, 3306, 3389, 5000, 5432,
                                                   8000, 8080, 8123, 8291, 8443, 8728, 9100, 37777};
 
-const std::map<uint16_t, std::string>& COMMON_PORTS() {
-  static const auto* table = new std::map<uint16_t, std::string>{
-      {21, "FTP"},        {22, "SSH"},           {23, "Telnet"},     {25, "SMTP"},
-      {53, "DNS"},        {80, "HTTP"},          {88, "Kerberos"},   {110, "POP3"},
-      {135, "RPC"},       {139, "NetBIOS"},      {143, "IMAP"},      {161, "SNMP"},
-      {389, "LDAP"},      {443, "HTTPS"},        {445, "SMB"},       {554, "RTSP"},
-      {587, "SMTP"},      {636, "LDAPS"},        {993, "IMAPS"},     {1433, "MSSQL"},
-      {1723, "PPTP"},     {3268, "AD-GC"},       {3306, "MySQL"},    {3389, "RDP"},
-      {5000, "UPnP/Web"}, {5060, "SIP"},         {5432, "PostgreSQL"}, {5900, "VNC"},
-      {8000, "Hik-HTTP"}, {8080, "HTTP-alt"},    {8123, "HomeAssistant"}, {8443, "HTTPS-alt"},
-      {9100, "Printer"},  {37777, "Dahua"},      {8291, "Winbox"},   {8728, "MikroTik-API"},
-      {8729, "MikroTik-API-SSL"},
-  };
-  return *table;
-}
-
 std::vector<uint16_t> scan_ports(const std::string& ip, const std::vector<uint16_t>& ports, double timeout,
                                  int workers) {
   const auto addr = platform::parse_ipv4(ip);

@@ -14,7 +14,9 @@ namespace corvana::netcore {
 // The 26 ports tried on every live host, in this order.
 extern const std::vector<uint16_t> DEFAULT_SCAN_PORTS;
 
-// Port number to its service label, 37 entries.
+// Port number to its service label, 37 entries, from the data file
+// port-labels.tsv (installed at start, see loaded_tables.hpp; throws
+// std::logic_error before that).
 const std::map<uint16_t, std::string>& COMMON_PORTS();
 
 // The ports of the list that accept a TCP connection within the time-out,

@@ -11,6 +11,7 @@
 #include "netcore/arp.hpp"
 #include "netcore/arp_reads.hpp"
 #include "netcore/liveness.hpp"
+#include "netcore/loaded_tables.hpp"
 #include "netcore/oui.hpp"
 #include "netcore/ports.hpp"
 #include "netcore/range.hpp"
@@ -18,6 +19,7 @@
 #include "scanengine/enrich.hpp"
 #include "scanengine/host_naming.hpp"
 #include "scanengine/store/store.hpp"
+#include "util/coded_text.hpp"
 #include "util/text.hpp"
 
 namespace corvana::scanengine {
@@ -210,8 +212,6 @@ constexpr std::chrono::milliseconds kStopGrace{300};
 constexpr int kPoolSize = 128;
 constexpr double kListenSeconds = 3.0;
 constexpr double kJoinSeconds = 4.0;
-const char* const kBusy = "Skeniranje vec traje";
-const char* const kBadRange = "Neispravan raspon (npr. 192.168.1.0/24)";
 
 // One listener thread's shared state. Setting `halt` ends the routine's
 // listening window within about 50 ms (its waits keep to it).
@@ -245,8 +245,8 @@ Json ScanEngine::start(const Json& subnet, const Json& options) {
   }
   {
     MutexLock lock(_lock);
-    if (state_.running) return {{"ok", false}, {"error", kBusy}};
-    if (!range) return {{"ok", false}, {"error", kBadRange}};
+    if (state_.running) return {{"ok", false}, {"error", fixed_text("error.busy")}};
+    if (!range) return {{"ok", false}, {"error", fixed_text("error.bad_range")}};
     _stop = false;
     state_ = ScanState{};
     state_.running = true;
@@ -323,7 +323,7 @@ void ScanEngine::_set_phase(const char* phase) {
 
 void ScanEngine::_classify(DeviceRecord& rec) {
   classify::ClassifyContext ctx;
-  ctx.vendor = rec.vendor;
+  ctx.vendor = netcore::classifier_vendor(rec.vendor, rec.vendor_registry);
   ctx.ports.assign(rec.ports.begin(), rec.ports.end());
   ctx.hostname = rec.hostname;
   ctx.info = rec.details + " " + join(rec.sources, " ");

@@ -167,6 +167,9 @@ class DataDirectory : public ::testing::Test {
     std::filesystem::create_directories(prog);
     std::filesystem::create_directories(home);
     std::filesystem::copy_file(testing_support::binary_path(), prog / "corvana");
+    // The pages and data files beside it, as the program is installed.
+    std::filesystem::copy(std::filesystem::canonical(testing_support::source_dir() + "/web"), prog / "web",
+                          std::filesystem::copy_options::recursive);
     ::unsetenv("CORVANA_DATA_DIR");
   }
   TempDir root;

@@ -49,6 +49,7 @@ int run_window(int argc, char** argv) {
   std::unique_ptr<Api> api;
   std::unique_ptr<GtkHost> host;
   try {
+    load_data_files();
     api = std::make_unique<Api>();  // creates the database
     const std::string title = std::string(APP_NAME) + " " + APP_VERSION + "  \u2014  " + BRAND;
     host = std::make_unique<GtkHost>(*api, WindowParams{title, resource_path("web/index.html")});
