@@ -5,13 +5,14 @@
 #include "app/export.hpp"
 #include "app/settings.hpp"
 #include "app/tools.hpp"
-#include "netcore/wol.hpp"
-#include "util/text.hpp"
 #include "app/version.hpp"
-#include "scanengine/inventory_entry.hpp"
+#include "netcore/wol.hpp"
 #include "platform/platform.hpp"
 #include "platform/portable.hpp"
+#include "scanengine/inventory_entry.hpp"
 #include "scanengine/store/store.hpp"
+#include "util/coded_text.hpp"
+#include "util/text.hpp"
 
 namespace corvana::app {
 
@@ -115,7 +116,12 @@ Json Api::events(const Json& subnet) {
   } else if (truthy(subnet)) {
     return list;  // no network is named by a value that is not text
   }
-  for (const auto& e : scanengine::store::get_events(net, kEventLimit)) list.push_back(e.to_json());
+  for (const auto& e : scanengine::store::get_events(net, kEventLimit)) {
+    Json one = e.to_json();
+    const auto message = one.find("message");
+    one["message_code"] = message != one.end() && message->is_string() ? code_json(message->get<std::string>()) : Json();
+    list.push_back(std::move(one));
+  }
   return list;
 }
 
@@ -138,7 +144,7 @@ Json Api::open_url(const Json& url) {
 }
 
 Json Api::wol(const Json& mac) {
-  if (!mac.is_string()) return {{"ok", false}, {"error", "MAC adresa mora biti tekst"}};
+  if (!mac.is_string()) return {{"ok", false}, {"error", fixed_text("error.mac_not_text")}};
   try {
     netcore::wake_on_lan(mac.get<std::string>());
   } catch (const std::exception& e) {
@@ -150,7 +156,7 @@ Json Api::wol(const Json& mac) {
 Json Api::get_tools() { return app::get_tools(); }
 
 Json Api::launch_tool(const Json& which) {
-  if (!which.is_string()) return {{"ok", false}, {"error", "Alat mora biti zadan tekstom"}};
+  if (!which.is_string()) return {{"ok", false}, {"error", fixed_text("error.tool_not_text")}};
   return app::launch_tool(which.get<std::string>(), window);
 }
 
@@ -167,6 +173,12 @@ Json Api::export_(const Json& subnet, const Json& fmt) {
     path.reset();  // a dialog that fails counts as cancelled
   }
   if (!path || path->empty()) return {{"ok", false}};
+  // The texts' codes are for the pages; the files keep the texts.
+  for (Json& row : rows)
+    if (row.is_object()) {
+      row.erase("evidence_codes");
+      row.erase("details_codes");
+    }
   const std::string bytes = format == "json" ? export_json(network, rows) : export_csv(rows);
   std::string error;
   if (!write_file(*path, bytes, &error)) return {{"ok", false}, {"error", error}};
@@ -216,7 +228,15 @@ Json Api::call(const std::string& method, const Json& args) {
   Json padded = Json::array();
   for (size_t i = 0; i < it->second.arity; ++i) padded.push_back(i < given ? args[i] : Json());
   try {
-    return it->second.fn(*this, padded);
+    Json reply = it->second.fn(*this, padded);
+    // A failure's fixed text with its code beside it, for the page's language
+    // (the system's own errors, in English, have none).
+    if (reply.is_object()) {
+      const auto error = reply.find("error");
+      if (error != reply.end() && error->is_string())
+        if (Json code = code_json(error->get<std::string>()); !code.is_null()) reply["error_code"] = std::move(code);
+    }
+    return reply;
   } catch (const ApiFailure&) {
     throw;
   } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include "platform/platform.hpp"
 #include "platform/trust.hpp"
 #include "scanengine/store/store.hpp"
+#include "util/coded_text.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
 
@@ -177,7 +178,7 @@ Json launch_tool(const std::string& which, WindowHost* host) {
     }
     if (!chosen || chosen->empty()) {
       const ToolDef* def = tool_def(which);
-      return {{"ok", false}, {"error", (def ? def->name : which) + " nije pronaden"}};
+      return {{"ok", false}, {"error", fixed_text("error.tool_missing", {def ? def->name : which})}};
     }
     path = *chosen;
     std::string identity, why;
@@ -197,7 +198,7 @@ Json launch_tool(const std::string& which, WindowHost* host) {
     argv = {path};
   } else {
     const std::string wine = platform::find_on_path("wine");
-    if (wine.empty()) return {{"ok", false}, {"error", "Wine nije instaliran: " + path + " se ne moze pokrenuti"}};
+    if (wine.empty()) return {{"ok", false}, {"error", fixed_text("error.no_wine", {path})}};
     argv = {wine, path};
   }
   std::string error;

@@ -1,6 +1,7 @@
 #include "netcore/wol.hpp"
 
 #include "platform/platform.hpp"
+#include "util/coded_text.hpp"
 
 namespace corvana::netcore {
 
@@ -23,7 +24,7 @@ std::optional<MagicPacket> magic_packet(const std::string& mac) {
 
 void wake_on_lan(const std::string& mac) {
   const auto packet = magic_packet(mac);
-  if (!packet) throw std::runtime_error("Neispravna MAC adresa");
+  if (!packet) throw std::runtime_error(fixed_text("error.bad_mac"));
   std::string error;
   if (!platform::udp_broadcast(packet->data(), packet->size(), 9, &error)) throw std::runtime_error(error);
 }

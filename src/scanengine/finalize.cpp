@@ -5,6 +5,7 @@
 
 #include "scanengine/engine.hpp"
 #include "scanengine/store/store.hpp"
+#include "util/coded_text.hpp"
 #include "util/text.hpp"
 
 namespace corvana::scanengine {
@@ -70,9 +71,9 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
     seen.insert(key);
     const store::InventoryRow* row = stored.find(key);
     if (!row) {
-      events.push_back({"DEVICE_NEW", "INFO", copy.ip, copy.mac, "Novi uredaj: " + copy.ip + " " + copy.type});
+      events.push_back({"DEVICE_NEW", "INFO", copy.ip, copy.mac, fixed_text("event.new", {copy.ip, copy.type})});
     } else if (!text_of(row->ip).empty() && text_of(row->ip) != copy.ip) {
-      events.push_back({"IP_CHANGED", "MEDIUM", copy.ip, copy.mac, "IP promijenjen: " + text_of(row->ip) + " -> " + copy.ip});
+      events.push_back({"IP_CHANGED", "MEDIUM", copy.ip, copy.mac, fixed_text("event.ip_changed", {text_of(row->ip), copy.ip})});
     }
     devices.push_back(std::move(copy));
   }
@@ -82,7 +83,7 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
     if (seen.count(key)) continue;
     missing.push_back(key);
     events.push_back({"DEVICE_OFFLINE", "MEDIUM", text_of(row.ip), text_of(row.mac),
-                      "Nestao: " + text_of(row.ip) + " " + text_of(row.type)});
+                      fixed_text("event.offline", {text_of(row.ip), text_of(row.type)})});
   }
 
   store::save_inventory(subnet, devices, missing, events);

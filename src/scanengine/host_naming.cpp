@@ -1,6 +1,7 @@
 #include "scanengine/host_naming.hpp"
 
 #include "netcore/vendor_registry.hpp"
+#include "util/coded_text.hpp"
 #include "util/text.hpp"
 
 namespace corvana::scanengine {
@@ -24,8 +25,8 @@ std::string name_source_evidence(const DeviceRecord& rec) {
   if (rec.hostname.empty()) return "";
   for (const HostName& n : rec.names) {
     if (n.name != rec.hostname) continue;
-    if (n.source == "mdns") return "Izvor naziva: mDNS";
-    if (n.source == "netbios") return "Izvor naziva: NetBIOS";
+    if (n.source == "mdns") return fixed_text("names.mdns");
+    if (n.source == "netbios") return fixed_text("names.netbios");
     return "";
   }
   return "";

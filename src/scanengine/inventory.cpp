@@ -5,6 +5,7 @@
 #include "scanengine/engine.hpp"
 #include "scanengine/inventory_entry.hpp"
 #include "scanengine/store/store.hpp"
+#include "util/coded_text.hpp"
 #include "util/text.hpp"
 
 namespace corvana::scanengine {
@@ -60,12 +61,30 @@ void put_stored_keys(Json::object_t& obj, E&& e) {
   put("has_asset", e.has_asset);
 }
 
+// The keys after vendor_registry, made from the entry's other fields (before
+// they are moved out).
+Json::object_t added_keys(const InventoryEntry& e) {
+  Json::object_t obj;
+  put_key(obj, "private_mac", netcore::is_private_mac(e.mac));
+  Json::array_t codes;
+  for (const std::string& line : e.evidence) codes.push_back(code_json(line));
+  put_key(obj, "evidence_codes", Json(std::move(codes)));
+  put_key(obj, "details_codes", details_codes(e.details));
+  return obj;
+}
+
+void put_all(Json::object_t& obj, Json::object_t added) {
+  for (auto& kv : added) obj.Json::object_t::Container::push_back(std::move(kv));
+}
+
 template <class E>
 Json entry_json(E&& e) {
+  Json::object_t added = added_keys(e);
   Json::object_t obj;
-  obj.reserve(21);
+  obj.reserve(24);
   put_stored_keys(obj, std::forward<E>(e));
   put_key(obj, "vendor_registry", std::forward<E>(e).vendor_registry);
+  put_all(obj, std::move(added));
   return Json(std::move(obj));
 }
 
@@ -122,6 +141,14 @@ std::string entries_json_text(const std::vector<InventoryEntry>& entries) {
     text(",\"warranty_until\":", e.warranty_until);
     out += e.has_asset ? ",\"has_asset\":true" : ",\"has_asset\":false";
     text(",\"vendor_registry\":", e.vendor_registry);
+    out += netcore::is_private_mac(e.mac) ? ",\"private_mac\":true" : ",\"private_mac\":false";
+    out += ",\"evidence_codes\":[";
+    for (size_t i = 0; i < e.evidence.size(); ++i) {
+      if (i) out += ',';
+      out += dump_compact(code_json(e.evidence[i]));
+    }
+    out += "],\"details_codes\":";
+    out += dump_compact(details_codes(e.details));
     out += '}';
   }
   out += ']';
@@ -130,10 +157,11 @@ std::string entries_json_text(const std::vector<InventoryEntry>& entries) {
 
 Json DeviceDetail::to_json() const {
   Json::object_t obj;
-  obj.reserve(22);
+  obj.reserve(25);
   put_stored_keys(obj, entry);
   put_key(obj, "asset", asset ? asset->to_json() : Json::object());
   put_key(obj, "vendor_registry", entry.vendor_registry);
+  put_all(obj, added_keys(entry));
   return Json(std::move(obj));
 }
 

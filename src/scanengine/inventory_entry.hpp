@@ -32,7 +32,9 @@ struct InventoryEntry {
   // The 21 keys in this order: key, ip, mac, hostname, vendor, type,
   // confidence, online, ports_str, details, evidence, first_seen, last_seen,
   // asset_name, owner, site, location, status, warranty_until, has_asset,
-  // vendor_registry.
+  // vendor_registry; then three made from the others: private_mac
+  // (netcore::is_private_mac of mac), evidence_codes (code_json of each line)
+  // and details_codes (details_codes of details), 24 keys in all.
   Json to_json() const&;
   Json to_json() &&;  // moves the texts into the JSON value
 };
@@ -42,7 +44,8 @@ struct DeviceDetail {
   std::optional<store::AssetRecord> asset;
 
   // The entry's keys up to has_asset, then "asset" (the asset's 17 columns,
-  // or {}), then vendor_registry: 22 keys.
+  // or {}), then vendor_registry, private_mac, evidence_codes and
+  // details_codes: 25 keys.
   Json to_json() const;
 };
 

@@ -1,5 +1,8 @@
 #include "scanengine/records.hpp"
 
+#include "netcore/vendor_registry.hpp"
+#include "util/coded_text.hpp"
+
 namespace corvana::scanengine {
 
 ScanOptions ScanOptions::from_json(const Json& options) {
@@ -49,6 +52,11 @@ Json DeviceRecord::to_json() const {
   if (!stated_ip.empty()) j["stated_ip"] = stated_ip;
   if (!conflict.empty()) j["conflict"] = conflict;
   if (outside_range) j["outside_range"] = true;
+  j["private_mac"] = netcore::is_private_mac(mac);
+  Json codes = Json::array();
+  for (const std::string& line : evidence) codes.push_back(code_json(line));
+  j["evidence_codes"] = std::move(codes);
+  j["details_codes"] = details_codes(details);
   return j;
 }
 

@@ -77,7 +77,9 @@ struct DeviceRecord {
   // ip, mac, hostname, vendor, ports, ports_str, details, sources, type,
   // confidence, evidence, vendor_registry, names ([{"source": ..., "name":
   // ...}]), then key, first_seen, last_seen and asset_name where set, then
-  // stated_ip and conflict where not empty and outside_range (true) where set.
+  // stated_ip and conflict where not empty and outside_range (true) where set,
+  // then private_mac (netcore::is_private_mac of mac), evidence_codes (per
+  // line, code_json) and details_codes (details_codes of details).
   Json to_json() const;
 };
 

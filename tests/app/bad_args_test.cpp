@@ -252,11 +252,20 @@ void verify(const Case& c, const Kind* kind, const Outcome& o) {
   EXPECT_EQ(o.description.find("json.exception"), std::string::npos) << where << ": " << o.description.substr(0, 300);
 }
 
-const Json kRangeError = {{"ok", false}, {"error", "Neispravan raspon (npr. 192.168.1.0/24)"}};
-const Json kBadMac = {{"ok", false}, {"error", "Neispravna MAC adresa"}};
-const Json kMacNotText = {{"ok", false}, {"error", "MAC adresa mora biti tekst"}};
+// The program's fixed texts come with their codes; the system's own errors without.
+const Json kRangeError = {{"ok", false},
+                          {"error", "Neispravan raspon (npr. 192.168.1.0/24)"},
+                          {"error_code", {{"code", "error.bad_range"}, {"args", Json::array()}}}};
+const Json kBadMac = {{"ok", false},
+                      {"error", "Neispravna MAC adresa"},
+                      {"error_code", {{"code", "error.bad_mac"}, {"args", Json::array()}}}};
+const Json kMacNotText = {{"ok", false},
+                          {"error", "MAC adresa mora biti tekst"},
+                          {"error_code", {{"code", "error.mac_not_text"}, {"args", Json::array()}}}};
 const Json kUrlNotText = {{"ok", false}, {"error", "the address is not text"}};
-const Json kToolNotText = {{"ok", false}, {"error", "Alat mora biti zadan tekstom"}};
+const Json kToolNotText = {{"ok", false},
+                           {"error", "Alat mora biti zadan tekstom"},
+                           {"error_code", {{"code", "error.tool_not_text"}, {"args", Json::array()}}}};
 
 // The table: every method, each argument in turn replaced by every kind, then
 // missing and extra arguments and a few cases around NUL. Runs in order; the
@@ -352,7 +361,10 @@ std::vector<std::pair<Case, std::optional<Kind>>> table(Host host, const std::st
   });
   vary("launch_tool", {arg(nullptr)}, 0, [](const Kind& k) {
     if (!is_text(k)) return std::optional<Expect>(answer(kToolNotText));
-    return std::optional<Expect>(answer({{"ok", false}, {"error", k.a.value.get<std::string>() + " nije pronaden"}}));
+    const std::string name = k.a.value.get<std::string>();
+    return std::optional<Expect>(answer({{"ok", false},
+                                         {"error", name + " nije pronaden"},
+                                         {"error_code", {{"code", "error.tool_missing"}, {"args", {name}}}}}));
   });
   // export: texts only. A network text with NUL exports nothing of the known
   // network; a format with NUL names no file the system would write.

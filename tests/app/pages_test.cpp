@@ -90,6 +90,42 @@ TEST(Pages, HostileDeviceTextShowsLiterallyAndNeverRuns) {
   run_browser_test("hostile.test.mjs", {{"subnet", lab.subnet()}, {"hosts", hosts_json({&web})}});
 }
 
+// The program's fixed texts in English: a LAN whose devices make them (an
+// mDNS printer with a model, a camera that is not initialised, SSH, a print
+// port, a hostile web title).
+TEST(Pages, EnglishPagesHoldNoCroatianText) {
+  lab::TestLab lab("10.86.0");
+  lab.serve_dns({});
+  lab.default_route();
+  auto& printer = lab.add_host(lab.addr(20), "02:00:00:00:00:20");
+  auto& camera = lab.add_host(lab.addr(30), "44:19:B6:00:00:30");
+  auto& pi = lab.add_host(lab.addr(40), "B8:27:EB:00:00:40");
+  auto& web = lab.add_host(lab.addr(60), "00:16:3E:00:00:60");
+  for (const lab::Host* h : {&printer, &camera, &pi, &web}) lab.default_route(h);
+  const std::string printer_ready = lab.tmpdir() + "/printer-ready";
+  lab.spawn(printer, {"python3", lab::TestLab::script_dir() + "/mdns_responder.py", printer_ready, printer.ip,
+                      "Canon-MF640C", "_ipp._tcp:Canon MF640C:631:md=MF640C Series"});
+  const std::string answer = lab.tmpdir() + "/sadp-answer", camera_ready = lab.tmpdir() + "/camera-ready";
+  std::ofstream(answer, std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ProbeMatch><Uuid>x</Uuid><Types>inquiry</Types>"
+         "<DeviceType>139</DeviceType><DeviceDescription>DS-2CD2143G0-I</DeviceDescription>"
+         "<DeviceSN>DS-2CD2143G0-I20200101AAWRE00000001</DeviceSN><MAC>44-19-b6-00-00-30</MAC>"
+         "<IPv4Address>" + camera.ip + "</IPv4Address><IPv4SubnetMask>255.255.255.0</IPv4SubnetMask>"
+         "<IPv4Gateway>10.86.0.254</IPv4Gateway><SoftwareVersion>V5.5.0</SoftwareVersion>"
+         "<Activated>false</Activated></ProbeMatch>";
+  lab.spawn(camera, {"python3", lab::TestLab::script_dir() + "/udp_responder.py", "37020", "--ready", camera_ready,
+                     "--group", "239.255.255.250", answer});
+  ASSERT_TRUE(lab::TestLab::wait_file(camera_ready) && lab::TestLab::wait_file(printer_ready));
+  lab.listen_tcp(camera, {554});
+  lab.listen_tcp(pi, {22, 9100});
+  lab::start_nginx(lab, web,
+                   {{80, false,
+                     "<html><head><title><b>Camera</b><img src=x onerror=window.__pwned=1></title></head>"
+                     "<body>x</body></html>"}});
+  run_browser_test("english.test.mjs",
+                   {{"subnet", lab.subnet()}, {"hosts", hosts_json({&printer, &camera, &pi, &web})}});
+}
+
 // Address order against arrival order, the steps of a scan, reloads, focus,
 // a stopped scan and the icon. The host at .5 drops echo requests and is found
 // by TCP, after the host at .60: it arrives later than its address sorts.

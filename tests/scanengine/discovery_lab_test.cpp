@@ -124,6 +124,12 @@ TEST_F(DiscoveryLab, ScanMergesEveryProtocolsAnswers) {
   // Its answers name its own address and MAC: nothing stated, no conflict.
   const Json cam_json = cam->to_json();
   for (const char* mark : {"stated_ip", "conflict", "outside_range"}) EXPECT_FALSE(cam_json.contains(mark)) << mark;
+  // The camera words of its summary come with their codes; the rest is its own.
+  const Json mask = {{"code", "camera.mask"}, {"args", {"255.255.255.0"}}, {"text", "maska 255.255.255.0"}};
+  const Json uninit = {{"code", "camera.uninitialised"}, {"args", Json::array()}, {"text", "\u26A0 NEINICIJALIZIRANA"}};
+  EXPECT_EQ(cam_json["details_codes"],
+            Json::array({"SADP DS-2CD2143G0-I V5.5.0 ", mask, " gw 10.77.0.254 ", uninit,
+                         "   ONVIF Front Door DS-2CD2143G0-I"}));
 
   const DeviceRecord* dh = find(s, dahua->ip);
   ASSERT_TRUE(dh);

@@ -138,8 +138,11 @@ TEST_F(Finalize, AssetOverrideAndNameApplyToTheExactMacOnly) {
   const Json j = exact->to_json();
   std::vector<std::string> tail;
   for (auto it = j.begin(); it != j.end(); ++it) tail.push_back(it.key());
-  tail.erase(tail.begin(), tail.end() - 4);
-  EXPECT_EQ(tail, (std::vector<std::string>{"key", "first_seen", "last_seen", "asset_name"}));
+  tail.erase(tail.begin(), tail.end() - 7);
+  EXPECT_EQ(tail, (std::vector<std::string>{"key", "first_seen", "last_seen", "asset_name", "private_mac",
+                                            "evidence_codes", "details_codes"}));
+  // DA:... is locally administered: the mark says so.
+  EXPECT_EQ(j["private_mac"], true);
 }
 
 TEST_F(Finalize, OneMacAtTwoAddressesIsComparedWithTheStoredRowTwice) {
@@ -219,7 +222,8 @@ TEST_F(Finalize, InventoryViewJoinsAssetsAndSortsByAddress) {
   EXPECT_EQ(keys, (std::vector<std::string>{"key", "ip", "mac", "hostname", "vendor", "type", "confidence", "online",
                                             "ports_str", "details", "evidence", "first_seen", "last_seen",
                                             "asset_name", "owner", "site", "location", "status", "warranty_until",
-                                            "has_asset", "vendor_registry"}));
+                                            "has_asset", "vendor_registry", "private_mac", "evidence_codes",
+                                            "details_codes"}));
   EXPECT_EQ(j["evidence"], Json::array({"HTTP"}));
 
   const auto detail = engine->device_detail("10.0.0.0/24", "FA:00:00:00:00:02");
@@ -333,10 +337,10 @@ TEST_F(Finalize, InventoryViewNamesTheRegistryHolderWhereVendorIsEmpty) {
     EXPECT_EQ(inv[i].vendor, cases[i].vendor) << cases[i].ip;
     EXPECT_EQ(inv[i].vendor_registry, cases[i].vendor_registry) << cases[i].ip;
     const Json j = inv[i].to_json();
-    EXPECT_EQ(j.size(), 21u);
+    EXPECT_EQ(j.size(), 24u);
     EXPECT_EQ(j.items().begin().key(), "key");
-    EXPECT_EQ(std::prev(j.end()).key(), "vendor_registry");
-    EXPECT_EQ(std::prev(j.end()).value(), cases[i].vendor_registry) << cases[i].ip;
+    EXPECT_EQ(std::prev(j.end(), 4).key(), "vendor_registry");
+    EXPECT_EQ(std::prev(j.end(), 4).value(), cases[i].vendor_registry) << cases[i].ip;
   }
   const Json texts = Json::parse(entries_json_text(inv));
   EXPECT_EQ(texts[0]["vendor_registry"], "Google, Inc.");
@@ -346,9 +350,10 @@ TEST_F(Finalize, InventoryViewNamesTheRegistryHolderWhereVendorIsEmpty) {
   const Json d = detail->to_json();
   std::vector<std::string> tail;
   for (auto it = d.begin(); it != d.end(); ++it) tail.push_back(it.key());
-  ASSERT_EQ(tail.size(), 22u);
-  EXPECT_EQ(std::vector<std::string>(tail.end() - 3, tail.end()),
-            (std::vector<std::string>{"has_asset", "asset", "vendor_registry"}));
+  ASSERT_EQ(tail.size(), 25u);
+  EXPECT_EQ(std::vector<std::string>(tail.end() - 6, tail.end()),
+            (std::vector<std::string>{"has_asset", "asset", "vendor_registry", "private_mac", "evidence_codes",
+                                      "details_codes"}));
   EXPECT_EQ(d["vendor_registry"], "Google, Inc.");
 }
 

@@ -49,6 +49,11 @@ std::string check_snapshot(const Json& s) {
   for (const Json& d : devices) {
     std::vector<std::string> keys;
     for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
+    // The keys made from the others close every record.
+    static const std::vector<std::string> kMadeKeys = {"private_mac", "evidence_codes", "details_codes"};
+    if (keys.size() < 3 || std::vector<std::string>(keys.end() - 3, keys.end()) != kMadeKeys)
+      return "record without its closing keys " + d.dump();
+    keys.resize(keys.size() - 3);
     if (keys.size() != 13 && keys.size() != 16 && keys.size() != 17) return "record with keys " + d.dump();
     for (size_t i = 0; i < keys.size(); ++i)
       if (keys[i] != kRecordKeys[i]) return "record keys out of order: " + d.dump();

@@ -82,7 +82,8 @@ TEST_F(SweepLab, FindsLiveHostsWithMacsVendorsPortsAndNames) {
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"ip", "mac", "hostname", "vendor", "ports", "ports_str", "details",
                                             "sources", "type", "confidence", "evidence", "vendor_registry",
-                                            "names", "key", "first_seen", "last_seen"}));
+                                            "names", "key", "first_seen", "last_seen", "private_mac",
+                                            "evidence_codes", "details_codes"}));
 }
 
 TEST_F(SweepLab, NoPortsOptionLeavesPortsEmpty) {

@@ -119,6 +119,26 @@ test('at 1024 x 640 the list shows at least eight rows and the asset form keeps 
   });
   assert.ok(rows >= 8, `${rows} rows in sight`);
   assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= 1024), true);
+  // No MAC is cut, and a registry's name gives way to its "[IEEE]" mark.
+  const cut = await page.evaluate(() => {
+    const out = [];
+    const inside = (node, td) => {
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const cell = td.getBoundingClientRect();
+      return range.getBoundingClientRect().right <= cell.right - parseFloat(getComputedStyle(td).paddingRight) + 0.5;
+    };
+    for (const row of document.querySelectorAll('#scan-table .body [role=row]')) {
+      const [, mac, vendor] = row.querySelectorAll('[role=cell]');
+      const text = [...mac.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent);
+      if (text && !inside(text, mac)) out.push('MAC ' + text.textContent);
+      const ieee = vendor.querySelector('.ieee');
+      if (ieee && !inside(ieee, vendor)) out.push('vendor ' + vendor.textContent);
+    }
+    return out;
+  });
+  assert.deepEqual(cut, []);
+  assert.ok(await page.locator('#scan-table .body .vendor .ieee').count() > 0, 'the lab has registry vendors');
   await page.screenshot({path: path.join(shots, 'scan-1024x640.png')});
 
   // A long form: many extra fields and long notes; Save stays in sight at the
@@ -258,31 +278,40 @@ test('in English the program\'s fixed texts are shown in English; a text the pag
      async () => {
   await page.selectOption('#lang', 'en');
   try {
-    // The page's table, case by case: known texts, texts with arguments,
-    // event messages read by their type, and texts it does not know.
+    // The page's table, case by case: a text is shown by the code beside it,
+    // with its arguments; a text without a code, or with a code the table
+    // does not know, comes as it is.
+    const c = (code, ...args) => ({code, args});
     const cases = [
-      ['show', 'Skeniranje vec traje', 'A scan is already running'],
-      ['show', 'Neispravna MAC adresa', 'Invalid MAC address'],
-      ['show', 'Hikvision SADP nije pronaden', 'Hikvision SADP not found'],
-      ['show', 'Wine nije instaliran: C:/x/SADP.exe se ne moze pokrenuti',
+      ['Skeniranje vec traje', c('error.busy'), 'A scan is already running'],
+      ['Neispravna MAC adresa', c('error.bad_mac'), 'Invalid MAC address'],
+      ['Hikvision SADP nije pronaden', c('error.tool_missing', 'Hikvision SADP'), 'Hikvision SADP not found'],
+      ['Wine nije instaliran: C:/x/SADP.exe se ne moze pokrenuti', c('error.no_wine', 'C:/x/SADP.exe'),
        'Wine is not installed: C:/x/SADP.exe cannot be started'],
-      ['show', 'Hikvision SADP odgovor', 'Hikvision SADP answer'],
-      ['show', 'Mobilni vendor (Apple), malo portova', 'Mobile vendor (Apple), few ports'],
-      ['show', 'Nema dovoljno dokaza', 'Not enough evidence'],
-      ['show', 'MAC vendor: Hikvision', 'MAC vendor: Hikvision'],
-      ['show', 'Skeniranje vec traje!', 'Skeniranje vec traje!'],
-      ['show', 'Nešto posve novo <b>x</b>', 'Nešto posve novo <b>x</b>'],
-      ['show', 'Permission denied', 'Permission denied'],
-      ['event', {type: 'DEVICE_NEW', message: 'Novi uredaj: 10.0.0.5 IP Camera'}, 'New device: 10.0.0.5 IP Camera'],
-      ['event', {type: 'IP_CHANGED', message: 'IP promijenjen: 10.0.0.5 -> 10.0.0.6'}, 'IP changed: 10.0.0.5 -> 10.0.0.6'],
-      ['event', {type: 'DEVICE_OFFLINE', message: 'Nestao: 10.0.0.5 Printer'}, 'Gone: 10.0.0.5 Printer'],
-      ['event', {type: 'IP_CHANGED', message: 'Novi uredaj: 10.0.0.5 IP Camera'}, 'Novi uredaj: 10.0.0.5 IP Camera'],
-      ['event', {type: 'SOMETHING_ELSE', message: 'Nestao: 10.0.0.5 Printer'}, 'Nestao: 10.0.0.5 Printer'],
+      ['Hikvision SADP odgovor', c('rule.sadp'), 'Hikvision SADP answer'],
+      ['Mobilni vendor (Apple), malo portova', c('rule.phone_vendor', 'Apple'), 'Mobile vendor (Apple), few ports'],
+      ['Nema dovoljno dokaza', c('verdict.none'), 'Not enough evidence'],
+      ['MAC vendor: <b>x</b>', c('verdict.vendor', '<b>x</b>'), 'MAC vendor: <b>x</b>'],
+      ['Novi uredaj: 10.0.0.5 IP Camera', c('event.new', '10.0.0.5', 'IP Camera'), 'New device: 10.0.0.5 IP Camera'],
+      ['Novi uredaj: 10.0.0.5', c('event.new', '10.0.0.5'), 'New device: 10.0.0.5 '],
+      ['Skeniranje vec traje', null, 'Skeniranje vec traje'],
+      ['Skeniranje vec traje', {args: []}, 'Skeniranje vec traje'],
+      ['Nešto posve novo <b>x</b>', c('no.such.code'), 'Nešto posve novo <b>x</b>'],
+      ['Permission denied', undefined, 'Permission denied'],
     ];
-    for (const [fn, input, want] of cases) {
-      const got = await page.evaluate(([f, x]) => (f === 'show' ? SysText.show(x) : SysText.eventMessage(x)), [fn, input]);
-      assert.equal(got, want, JSON.stringify(input));
+    for (const [text, coded, want] of cases) {
+      assert.equal(await page.evaluate(([t, k]) => SysText.show(t, k), [text, coded]), want, text);
+      assert.equal(await page.evaluate(([t, k]) => SysText.eventMessage({message: t, message_code: k}), [text, coded]),
+                   want, text);
     }
+    // Details part by part: the device's own texts stay as they are.
+    const details = {details: 'mDNS Pisac Pisac 2   SADP X maska 1.2.3.4 inicijalizirana',
+                     details_codes: ['mDNS ', {code: 'mdns.printer', args: [], text: 'Pisac'}, ' Pisac 2   SADP X ',
+                                     {code: 'camera.mask', args: ['1.2.3.4'], text: 'maska 1.2.3.4'}, ' ',
+                                     {code: 'camera.initialised', args: [], text: 'inicijalizirana'}]};
+    assert.equal(await page.evaluate((d) => SysText.details(d), details),
+                 'mDNS Printer Pisac 2   SADP X mask 1.2.3.4 initialised');
+    assert.equal(await page.evaluate((d) => SysText.details({details: d.details}), details), details.details);
 
     // The real texts where the page shows them: the engine's refusal beside the range ...
     await page.fill('#scan-range', '10.0.0.0/33');

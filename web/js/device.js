@@ -96,7 +96,7 @@ const DeviceView = (() => {
       const res = await corvanaBridge.save_asset(current.entry.mac, collect());
       if (!res || !res.ok) {
         out.className = 'note error';
-        Dom.text(out, (res && res.error) || I18N.t('asset.not_saved'));
+        Dom.text(out, SysText.error(res) || I18N.t('asset.not_saved'));
         return;
       }
       // Read back what was stored; the header follows the saved name and type.
@@ -148,7 +148,7 @@ const DeviceView = (() => {
     fact(dl, 'col.hostname', d.hostname);
     fact(dl, 'col.vendor', MacInfo.vendorText(d));
     fact(dl, 'col.ports', d.ports_str, 'mono');
-    fact(dl, 'dev.details', d.details, 'pre');
+    fact(dl, 'dev.details', SysText.details(d), 'pre');
     const sources = sourcesOf(d);
     fact(dl, 'dev.sources', sources ? sources.join(', ') : I18N.t('dev.sources_unknown'));
     fact(dl, 'col.first_seen', d.first_seen, 'mono');
@@ -157,9 +157,9 @@ const DeviceView = (() => {
     fact(dl, 'dev.key', d.key, 'mono');
     const ev = $('dev-evidence');
     Dom.clear(ev);
-    const lines = Array.isArray(d.evidence) ? d.evidence : [];
+    const lines = SysText.evidence(d);
     if (!lines.length) ev.appendChild(Dom.el('li', {class: 'muted'}, I18N.t('dev.evidence_none')));
-    for (const line of lines) ev.appendChild(Dom.el('li', null, String(SysText.show(line))));
+    for (const line of lines) ev.appendChild(Dom.el('li', null, String(line)));
   }
 
   function result(text, isError) {
@@ -172,7 +172,7 @@ const DeviceView = (() => {
     try {
       const res = await call();
       if (res && res.ok) result(okText(res), false);
-      else result(SysText.show(res && res.error) || I18N.t('common.error', {msg: '?'}), true);
+      else result(SysText.error(res) || I18N.t('common.error', {msg: '?'}), true);
     } catch (e) {
       result(I18N.t('common.error', {msg: e.message}), true);
     }

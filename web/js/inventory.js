@@ -151,7 +151,7 @@ const InventoryView = (() => {
       if (res && res.ok) exported(out, res);
       else if (res && res.error) {
         out.className = 'note error';
-        Dom.text(out, res.error);
+        Dom.text(out, SysText.error(res));
       } else Dom.text(out, I18N.t('inv.export_cancelled'));
     } catch (e) {
       out.className = 'note error';

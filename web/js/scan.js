@@ -18,8 +18,8 @@ const ScanView = (() => {
   const COLUMNS = [
     {id: 'ip', label: 'col.ip', text: (d) => d.ip, sort: (d) => Dom.ipSortKey(d.ip), cls: 'mono'},
     {id: 'mac', label: 'col.mac', text: (d) => d.mac || '', mark: (d) => MacInfo.privateMark(d.mac), cls: 'mono'},
-    {id: 'vendor', label: 'col.vendor', text: (d) => MacInfo.vendorText(d), cls: 'clip'},
-    {id: 'hostname', label: 'col.hostname', text: hostText, sub: (d) => d.details || '', render: hostCell, cls: 'clip'},
+    {id: 'vendor', label: 'col.vendor', text: (d) => MacInfo.vendorText(d), render: vendorCell, cls: 'clip vendor'},
+    {id: 'hostname', label: 'col.hostname', text: hostText, sub: (d) => SysText.details(d), render: hostCell, cls: 'clip host'},
     {id: 'type', label: 'col.type', text: (d) => d.type || '', render: typeCell, cls: 'type'},
     {id: 'confidence', label: 'col.confidence', text: (d) => String(d.confidence ?? ''), sort: (d) => d.confidence || 0,
      render: confidenceCell, cls: 'num'},
@@ -41,7 +41,16 @@ const ScanView = (() => {
     const main = Dom.el('span');
     if (isThisComputer(d)) main.appendChild(Dom.el('span', {class: 'badge self'}, I18N.t('list.this_computer')));
     main.appendChild(document.createTextNode((d.asset_name ? d.asset_name + ' \u00b7 ' : '') + (d.hostname || '')));
-    td.append(main, Dom.el('span', {class: 'sub'}, d.details || ''));
+    td.append(main, Dom.el('span', {class: 'sub'}, SysText.details(d)));
+  }
+
+  // The registry's name gives way to its "[IEEE]" mark, which is never cut.
+  function vendorCell(td, d) {
+    if (d.vendor || !d.vendor_registry) {
+      td.textContent = MacInfo.vendorText(d);
+      return;
+    }
+    td.append(Dom.el('span', {class: 'vname'}, d.vendor_registry), Dom.el('span', {class: 'ieee'}, ' [IEEE]'));
   }
 
   function typeCell(td, d) {
@@ -80,9 +89,11 @@ const ScanView = (() => {
   // The error beside the range field; `text` as it came (a text of the
   // program's is shown in the page's language, again after a change of it).
   let errorText = '';
-  function showError(text) {
+  let errorCode = null;
+  function showError(text, code) {
     errorText = text || '';
-    Dom.text($('scan-error'), SysText.show(errorText));
+    errorCode = code || null;
+    Dom.text($('scan-error'), SysText.show(errorText, errorCode));
     $('scan-range').setAttribute('aria-invalid', text ? 'true' : 'false');
   }
 
@@ -112,7 +123,8 @@ const ScanView = (() => {
       return;
     }
     if (!res || !res.ok) {
-      showError(res && res.error ? res.error : I18N.t('common.error', {msg: '?'}));
+      if (res && res.error) showError(res.error, res.error_code);
+      else showError(I18N.t('common.error', {msg: '?'}));
       // A scan that already runs (started elsewhere) is followed all the same.
       const p = await corvanaBridge.progress().catch(() => null);
       if (p && p.running) begin(p);
@@ -235,7 +247,7 @@ const ScanView = (() => {
     $('scan-filter').addEventListener('input', () => table.setFilter(matches));
     $('scan-type-filter').addEventListener('change', () => table.setFilter(matches));
     document.addEventListener('corvana:lang', () => {
-      Dom.text($('scan-error'), SysText.show(errorText));
+      Dom.text($('scan-error'), SysText.show(errorText, errorCode));
       table.relabel();
       if (last) apply(last);
       else renderState();

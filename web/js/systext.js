@@ -1,86 +1,139 @@
-// The program's own fixed texts in the page's language. The program produces
-// them in Croatian and stores and compares them as they are: the errors of
-// the engine, the tools and Wake-on-LAN, the event messages (by their type,
-// with the addresses and device types in them), and the classifier's evidence
-// lines. This table only changes how they are shown: a text is looked up by
-// its exact Croatian form or by a pattern whose parts are carried over, and a
-// text that the table does not know is shown exactly as it came.
+// The program's own fixed texts in the page's language. The program makes
+// them in Croatian, stores and compares them as they are, and hands each one
+// over with its code and arguments beside it (evidence_codes, details_codes,
+// message_code, error_code). A text is shown by its code in the page's
+// language; a text without a code, or with a code this table does not know,
+// is shown exactly as it came.
 'use strict';
 
 const SysText = (() => {
-  // Exact Croatian text -> its form in each other language.
-  const EXACT = new Map(Object.entries({
-    // Errors.
-    'Neispravan raspon (npr. 192.168.1.0/24)': {en: 'Invalid range (e.g. 192.168.1.0/24)'},
-    'Skeniranje vec traje': {en: 'A scan is already running'},
-    'Neispravna MAC adresa': {en: 'Invalid MAC address'},
-    'MAC adresa mora biti tekst': {en: 'The MAC address must be text'},
-    'Alat mora biti zadan tekstom': {en: 'The tool must be named by text'},
-    // Evidence lines (the rules and the verdict).
-    'MikroTik MNDP odgovor': {en: 'MikroTik MNDP answer'},
-    'Hikvision SADP odgovor': {en: 'Hikvision SADP answer'},
-    'Dahua discovery odgovor': {en: 'Dahua discovery answer'},
-    'ONVIF WS-Discovery odgovor': {en: 'ONVIF WS-Discovery answer'},
-    'RTSP servis aktivan (554)': {en: 'RTSP service active (554)'},
-    'Kamera port (554/8000/37777)': {en: 'Camera port (554/8000/37777)'},
-    'Apple mobilni servis (iOS)': {en: 'Apple mobile service (iOS)'},
-    'Android naznaka (hostname/mDNS)': {en: 'Android hint (host name/mDNS)'},
-    'Home Assistant servis': {en: 'Home Assistant service'},
-    'Shelly uredaj': {en: 'Shelly device'},
-    'Sonos zvucnik': {en: 'Sonos speaker'},
-    'SQL Browser odgovor': {en: 'SQL Browser answer'},
-    'NAS HTTP potpis': {en: 'NAS HTTP signature'},
-    'IPP / mDNS printer servis': {en: 'IPP / mDNS printer service'},
-    'HTTP servis': {en: 'HTTP service'},
-    'Nema dovoljno dokaza': {en: 'Not enough evidence'},
-    '(nisko: prikazano kao Unknown)': {en: '(low: shown as Unknown)'},
-  }));
-
-  // Texts with parts of their own: the pattern's groups fill {1}, {2}, ...
-  const PATTERNS = [
-    [/^(.+) nije pronaden$/s, {en: '{1} not found'}],
-    [/^Wine nije instaliran: (.*) se ne moze pokrenuti$/s, {en: 'Wine is not installed: {1} cannot be started'}],
-    [/^Mobilni vendor \((.*)\), malo portova$/s, {en: 'Mobile vendor ({1}), few ports'}],
-  ];
-
-  // Event messages by their type: "Novi uredaj: IP TYPE" and so on.
-  const EVENTS = {
-    DEVICE_NEW: [/^Novi uredaj: (\S*) (.*)$/s, {en: 'New device: {1} {2}'}],
-    IP_CHANGED: [/^IP promijenjen: (\S*) -> (\S*)$/s, {en: 'IP changed: {1} -> {2}'}],
-    DEVICE_OFFLINE: [/^Nestao: (\S*) (.*)$/s, {en: 'Gone: {1} {2}'}],
+  // Code -> its form in each language other than Croatian; {name} takes the
+  // code's arguments in order.
+  const FORMS = {
+    en: {
+      // Evidence lines of the rules.
+      'rule.mikrotik_vendor': 'MAC vendor: MikroTik',
+      'rule.mndp': 'MikroTik MNDP answer',
+      'rule.winbox': 'Winbox/API port (8291/8728)',
+      'rule.camera_vendor': 'MAC vendor: {vendor}',
+      'rule.sadp': 'Hikvision SADP answer',
+      'rule.dahua': 'Dahua discovery answer',
+      'rule.onvif': 'ONVIF WS-Discovery answer',
+      'rule.rtsp': 'RTSP service active (554)',
+      'rule.camera_port': 'Camera port (554/8000/37777)',
+      'rule.ios': 'Apple mobile service (iOS)',
+      'rule.android': 'Android hint (host name/mDNS)',
+      'rule.phone_vendor': 'Mobile vendor ({vendor}), few ports',
+      'rule.home_assistant': 'Home Assistant service',
+      'rule.ha_port': 'Port 8123 (HA)',
+      'rule.esphome': 'ESPHome (Home Assistant)',
+      'rule.shelly': 'Shelly device',
+      'rule.iot_vendor': 'IoT vendor: {vendor}',
+      'rule.cast': 'Google Cast / Chromecast',
+      'rule.airplay': 'AirPlay (Apple TV/HomePod)',
+      'rule.sonos': 'Sonos speaker',
+      'rule.kerberos_ldap': 'Kerberos(88)+LDAP(389)',
+      'rule.ldap_smb': 'LDAP(389)+SMB(445)',
+      'rule.mssql_port': 'Port 1433 (MS SQL)',
+      'rule.mssql': 'SQL Browser answer',
+      'rule.postgresql': 'Port 5432 (PostgreSQL)',
+      'rule.mysql': 'Port 3306 (MySQL/MariaDB)',
+      'rule.nas_vendor': 'MAC vendor: {vendor}',
+      'rule.nas_http': 'NAS HTTP signature',
+      'rule.proxmox': 'Proxmox web (8006)',
+      'rule.raw_print': 'Port 9100 (RAW print)',
+      'rule.ipp': 'IPP / mDNS printer service',
+      'rule.ubiquiti_vendor': 'MAC vendor: Ubiquiti',
+      'rule.unifi': 'Ubiquiti/UniFi discovery',
+      'rule.rdp': 'RDP (3389)',
+      'rule.smb': 'SMB (445/139)',
+      'rule.ssh_version': 'SSH (OpenSSH {version})',
+      'rule.ssh_plain': 'SSH',
+      'rule.http': 'HTTP service',
+      // The verdict and the name source.
+      'verdict.none': 'Not enough evidence',
+      'verdict.vendor': 'MAC vendor: {vendor}',
+      'verdict.hostname': 'Host name: {hostname}',
+      'verdict.low': '(low: shown as Unknown)',
+      'names.mdns': 'Name from: mDNS',
+      'names.netbios': 'Name from: NetBIOS',
+      // Event messages.
+      'event.new': 'New device: {ip} {type}',
+      'event.ip_changed': 'IP changed: {old} -> {new}',
+      'event.offline': 'Gone: {ip} {type}',
+      // Errors.
+      'error.bad_range': 'Invalid range (e.g. 192.168.1.0/24)',
+      'error.busy': 'A scan is already running',
+      'error.bad_mac': 'Invalid MAC address',
+      'error.mac_not_text': 'The MAC address must be text',
+      'error.tool_not_text': 'The tool must be named by text',
+      'error.tool_missing': '{tool} not found',
+      'error.no_wine': 'Wine is not installed: {path} cannot be started',
+      // mDNS service labels in the details.
+      'mdns.apple_mobile': 'Apple device (iPhone/iPad/Mac)',
+      'mdns.apple_companion': 'Apple device (iOS/Mac)',
+      'mdns.airplay': 'AirPlay (Apple TV/HomePod)',
+      'mdns.raop': 'AirPlay speaker',
+      'mdns.android_tv': 'Android TV',
+      'mdns.android': 'Android device',
+      'mdns.cast': 'Chromecast / Google',
+      'mdns.home_assistant': 'Home Assistant',
+      'mdns.esphome': 'ESPHome (Home Assistant)',
+      'mdns.shelly': 'Shelly (smart relay)',
+      'mdns.homekit': 'HomeKit device',
+      'mdns.sonos': 'Sonos speaker',
+      'mdns.spotify': 'Spotify device',
+      'mdns.printer': 'Printer',
+      'mdns.ssh': 'Linux / SSH',
+      'mdns.smb': 'File sharing',
+      'mdns.workstation': 'Computer',
+      // The camera summary's words in the details.
+      'camera.mask': 'mask {mask}',
+      'camera.initialised': 'initialised',
+      'camera.uninitialised': '\u26a0 NOT INITIALISED',
+    },
   };
 
-  function fill(template, match) {
-    return template.replace(/\{(\d)\}/g, (m, n) => (match[+n] === undefined ? m : match[+n]));
+  function fill(template, args) {
+    let next = 0;
+    const list = Array.isArray(args) ? args : [];
+    return template.replace(/\{\w+\}/g, () => String(list[next++] ?? ''));
   }
 
-  function byPattern(text, pattern, forms) {
-    const m = pattern.exec(text);
-    const template = m && forms[I18N.lang];
-    return template ? fill(template, m) : null;
-  }
-
-  // The program's text in the page's language; anything unknown (or not
-  // text) exactly as it came.
-  function show(text) {
+  // The text in the page's language by its code; the text as it came when
+  // the page is Croatian, the code is missing or not known.
+  function show(text, coded) {
     if (typeof text !== 'string' || I18N.lang === 'hr') return text;
-    const exact = EXACT.get(text);
-    if (exact) return exact[I18N.lang] ?? text;
-    for (const [pattern, forms] of PATTERNS) {
-      const shown = byPattern(text, pattern, forms);
-      if (shown !== null) return shown;
-    }
-    return text;
+    const code = coded && typeof coded === 'object' ? coded.code : undefined;
+    const template = typeof code === 'string' ? (FORMS[I18N.lang] || {})[code] : undefined;
+    return template === undefined ? text : fill(template, coded.args);
   }
 
-  // An event's message in the page's language, read by the event's type.
+  // A record's details, part by part (details_codes); its details as they
+  // came when it has no parts.
+  function details(d) {
+    const parts = d && d.details_codes;
+    if (!Array.isArray(parts)) return (d && d.details) || '';
+    if (I18N.lang === 'hr') return d.details || '';
+    return parts.map((p) => (typeof p === 'string' ? p : String(show(p && p.text, p) ?? ''))).join('');
+  }
+
+  // A record's evidence lines, each by its code (evidence_codes).
+  function evidence(d) {
+    const lines = Array.isArray(d && d.evidence) ? d.evidence : [];
+    const codes = Array.isArray(d && d.evidence_codes) ? d.evidence_codes : [];
+    return lines.map((line, i) => show(line, codes[i]));
+  }
+
+  // An event's message (message_code beside it).
   function eventMessage(e) {
-    const text = e && e.message;
-    if (typeof text !== 'string' || I18N.lang === 'hr') return text;
-    const rule = EVENTS[e.type];
-    const shown = rule ? byPattern(text, rule[0], rule[1]) : null;
-    return shown === null ? text : shown;
+    return e ? show(e.message, e.message_code) : e;
   }
 
-  return Object.freeze({show, eventMessage});
+  // A reply's error (error_code beside it).
+  function error(res) {
+    return res ? show(res.error, res.error_code) : undefined;
+  }
+
+  return Object.freeze({show, details, evidence, eventMessage, error, FORMS});
 })();

@@ -28,7 +28,7 @@ const ToolsView = (() => {
     try {
       const res = await corvanaBridge.launch_tool(key);
       if (res && res.ok) outcome = {text: () => I18N.t('tools.started', {path: res.path}), isError: false};
-      else outcome = {text: () => SysText.show(res && res.error) || I18N.t('common.error', {msg: '?'}), isError: true};
+      else outcome = {text: () => SysText.error(res) || I18N.t('common.error', {msg: '?'}), isError: true};
     } catch (e) {
       outcome = {text: () => I18N.t('common.error', {msg: e.message}), isError: true};
     }
