@@ -11,9 +11,9 @@ namespace corvana::app {
 namespace {
 
 const char* const kHeaders[] = {"IP",     "MAC",      "Ime",    "Proizvodac", "Tip",     "Pouzdanost", "Online",
-                                "Vlasnik", "Lokacija", "Status", "Garancija",  "Portovi", "Detalji"};
+                                "Vlasnik", "Lokacija", "Status", "Garancija",  "Portovi", "Detalji", "Privatna MAC"};
 const char* const kFields[] = {"ip",    "mac",      "hostname", "vendor",         "type",      "confidence", "online",
-                               "owner", "location", "status",   "warranty_until", "ports_str", "details"};
+                               "owner", "location", "status",   "warranty_until", "ports_str", "details", "private_mac"};
 
 // A cell with the separator, a comma (the separator of a comma locale), a
 // quote or a line end is quoted.
@@ -27,9 +27,9 @@ std::string quote(std::string field) {
   return out + "\"";
 }
 
-std::string cell(const Json& v, bool online_column) {
+std::string cell(const Json& v, bool yes_no_column) {
   if (v.is_null()) return "";
-  if (online_column && v.is_boolean()) return v.get<bool>() ? "da" : "ne";
+  if (yes_no_column && v.is_boolean()) return v.get<bool>() ? "da" : "ne";
   if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
   if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();
   if (v.is_number_float()) return v.dump();
@@ -76,7 +76,7 @@ std::string export_csv(const Json& rows) {
     for (size_t i = 0; i < std::size(kFields); ++i) {
       const auto it = row.find(kFields[i]);
       const Json v = it == row.end() ? Json() : *it;
-      out += (i ? ";" : "") + quote(cell(v, std::strcmp(kFields[i], "online") == 0));
+      out += (i ? ";" : "") + quote(cell(v, std::strcmp(kFields[i], "online") == 0 || std::strcmp(kFields[i], "private_mac") == 0));
     }
     out += "\r\n";
   }

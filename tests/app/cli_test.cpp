@@ -141,6 +141,7 @@ TEST(Cli, TableRowsInAddressOrder) {
 TEST(CliLab, ScanPrintsTableOrFinalStateAsJson) {
   lab::TestLab lab;
   auto& h = lab.add_host(lab.addr(2), "00:11:32:00:00:02");
+  auto& phone = lab.add_host(lab.addr(3), "5A:11:22:33:44:03");  // a MAC the device chose itself
   lab.listen_tcp(h, {5000});
   ::setenv("CORVANA_DATA_DIR", lab.tmpdir().c_str(), 1);
   const CmdResult table = run("scan " + h.ip + " --no-snmp 2>/dev/null");
@@ -157,6 +158,16 @@ TEST(CliLab, ScanPrintsTableOrFinalStateAsJson) {
   ASSERT_EQ(state["devices"].size(), 1u);
   EXPECT_EQ(state["devices"][0]["type"], "NAS");
   EXPECT_EQ(state["devices"][0]["confidence"], 50);
+  EXPECT_EQ(state["devices"][0]["private_mac"], false);
+  EXPECT_EQ(state["devices"][0]["evidence_codes"],
+            Json::array({{{"code", "rule.nas_vendor"}, {"args", {"Synology"}}}}));
+  // The private mark of a locally administered MAC.
+  const CmdResult other = run("scan " + phone.ip + " --json --no-snmp 2>/dev/null");
+  ASSERT_EQ(other.status, 0);
+  const Json devices = Json::parse(other.out)["devices"];
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0]["mac"], "5A:11:22:33:44:03");
+  EXPECT_EQ(devices[0]["private_mac"], true);
 }
 
 }  // namespace

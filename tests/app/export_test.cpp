@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "app/serve.hpp"
+#include "scanengine/inventory_entry.hpp"
 #include "support/run.hpp"
 #endif
 
@@ -47,22 +48,22 @@ TEST(Export, JsonForm) {
 
 TEST(Export, CsvFormQuotingAndFormulas) {
   const std::string head =
-      "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji\r\n";
+      "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji;Privatna MAC\r\n";
   EXPECT_EQ(export_csv(Json::array()), head);
   const Json rows = Json::array({row("10.0.0.2", true, "\xc4\x8d" "vor", "a;b"),
                                  row("10.0.0.3", false, "say \"hi\"", "two\nlines"),
                                  row("10.0.0.4", true, "=HYPERLINK(\"x\")", "-1+2"),
                                  row("10.0.0.5", true, "@sum", "\tx")});
   EXPECT_EQ(export_csv(rows),
-            head + "10.0.0.2;;\xc4\x8d" "vor;;Unknown;15;da;;;;;80/HTTP;\"a;b\"\r\n"
-                   "10.0.0.3;;\"say \"\"hi\"\"\";;Unknown;15;ne;;;;;80/HTTP;\"two\nlines\"\r\n"
-                   "10.0.0.4;;\"'=HYPERLINK(\"\"x\"\")\";;Unknown;15;da;;;;;80/HTTP;'-1+2\r\n"
-                   "10.0.0.5;;'@sum;;Unknown;15;da;;;;;80/HTTP;'\tx\r\n");
+            head + "10.0.0.2;;\xc4\x8d" "vor;;Unknown;15;da;;;;;80/HTTP;\"a;b\";\r\n"
+                   "10.0.0.3;;\"say \"\"hi\"\"\";;Unknown;15;ne;;;;;80/HTTP;\"two\nlines\";\r\n"
+                   "10.0.0.4;;\"'=HYPERLINK(\"\"x\"\")\";;Unknown;15;da;;;;;80/HTTP;'-1+2;\r\n"
+                   "10.0.0.5;;'@sum;;Unknown;15;da;;;;;80/HTTP;'\tx;\r\n");
 }
 
 TEST(Export, CsvDefusesFormulasAfterBlanksAndQuotesCommas) {
   const std::string head =
-      "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji\r\n";
+      "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji;Privatna MAC\r\n";
   struct Case {
     const char* name;
     const char* cell;  // as written, in the Ime column
@@ -84,7 +85,7 @@ TEST(Export, CsvDefusesFormulasAfterBlanksAndQuotesCommas) {
   };
   for (const Case& c : cases) {
     const Json rows = Json::array({row("10.0.0.2", true, c.name, "")});
-    EXPECT_EQ(export_csv(rows), head + "10.0.0.2;;" + c.cell + ";;Unknown;15;da;;;;;80/HTTP;\r\n") << c.name;
+    EXPECT_EQ(export_csv(rows), head + "10.0.0.2;;" + c.cell + ";;Unknown;15;da;;;;;80/HTTP;;\r\n") << c.name;
   }
 }
 
@@ -94,7 +95,7 @@ TEST(Export, CsvDefusesFormulasAfterBlanksAndQuotesCommas) {
 // too, which the quoting rule carries).
 TEST(Export, CsvShowsControlsAndBidiOverridesAsEscapes) {
   const std::string head =
-      "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji\r\n";
+      "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji;Privatna MAC\r\n";
   Json r = row("10.0.0.2", true, "cam\x1b]0;owned\x07\x1b[2J\xe2\x80\xae" "gpj.exe",
                "v1\xc2\x9b" "2J\tx\r\ny \xe2\x81\xa6\xd8\x9c\xe2\x80\x8f \xc4\x8d");
   r["vendor"] = "\x7f\x1b[31mVendor";
@@ -102,7 +103,7 @@ TEST(Export, CsvShowsControlsAndBidiOverridesAsEscapes) {
   EXPECT_EQ(export_csv(Json::array({r})),
             head +
                 "10.0.0.2;;\"cam\\x1B]0;owned\\x07\\x1B[2J\\u202Egpj.exe\";\\x7F\\x1B[31mVendor;Unknown;15;da;"
-                "\\u200E\\u202A\\u2069;;;;80/HTTP;\"v1\\u009B2J\tx\r\ny \\u2066\\u061C\\u200F \xc4\x8d\"\r\n");
+                "\\u200E\\u202A\\u2069;;;;80/HTTP;\"v1\\u009B2J\tx\r\ny \\u2066\\u061C\\u200F \xc4\x8d\";\r\n");
 }
 
 }  // namespace
@@ -179,9 +180,9 @@ TEST(ExportCall, StoredNetworkToFilesByteForByte) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Json::parse(r.out), (Json{{"ok", true}, {"path", csv_path}}));
   EXPECT_EQ(read_file(csv_path),
-            "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji\r\n"
-            "10.9.0.2;AA:00:00:00:00:02;kamera-\xc4\x8d;Dahua;IP Camera;65;da;Ivo;HQ / R2;;;80/HTTP;\r\n"
-            "10.9.0.10;AA:00:00:00:00:10;'=cmd|'/c calc'!A1;Dahua;IP Camera;65;ne;;;;;80/HTTP;\"a;b \"\"q\"\"\nx\"\r\n");
+            "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji;Privatna MAC\r\n"
+            "10.9.0.2;AA:00:00:00:00:02;kamera-\xc4\x8d;Dahua;IP Camera;65;da;Ivo;HQ / R2;;;80/HTTP;;da\r\n"
+            "10.9.0.10;AA:00:00:00:00:10;'=cmd|'/c calc'!A1;Dahua;IP Camera;65;ne;;;;;80/HTTP;\"a;b \"\"q\"\"\nx\";da\r\n");
   // "JSON" in capitals proposes corvana.JSON but writes the CSV form.
   const std::string upper_path = dir.str() + "/out.JSON";
   ASSERT_EQ(call_export(net, "JSON", upper_path).status, 0);
@@ -196,6 +197,8 @@ TEST(ExportCall, StoredNetworkToFilesByteForByte) {
   ASSERT_EQ(doc["devices"].size(), 2u);
   EXPECT_EQ(doc["devices"][0]["ip"], "10.9.0.2");
   EXPECT_EQ(doc["devices"][1]["online"], false);
+  EXPECT_EQ(doc["devices"][0]["private_mac"], true);
+  EXPECT_EQ(json.find("_codes"), std::string::npos);  // the pages' codes stay out of the file
   EXPECT_EQ(export_json(net, doc["devices"]), json);
   // An empty network: [] and the header row alone.
   ASSERT_EQ(call_export("10.99.0.0/24", "json", json_path).status, 0);
@@ -259,6 +262,30 @@ TEST(ExportFolder, ALinkedOrSharedExportsFolderIsRefused) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 #endif
+
+// The private mark: its own last column and key, true for a locally
+// administered MAC, false for a universal one and for none.
+TEST(Export, PrivateMacMarkInBothForms) {
+  struct Case {
+    const char* mac;
+    bool private_mac;
+    const char* cell;
+  };
+  const Case cases[] = {{"02:11:22:33:44:55", true, "da"}, {"DA:A1:19:00:00:01", true, "da"},
+                        {"B8:27:EB:00:00:01", false, "ne"}, {"01:00:5E:00:00:01", false, "ne"}, {"", false, "ne"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mac);
+    scanengine::InventoryEntry e;
+    e.ip = "10.0.0.2";
+    e.mac = c.mac;
+    const Json rows = Json::array({e.to_json()});
+    EXPECT_EQ(std::prev(rows[0].end()).key(), "details_codes");
+    EXPECT_EQ(rows[0]["private_mac"], c.private_mac);
+    const std::string csv = export_csv(rows);
+    EXPECT_EQ(csv.substr(csv.size() - 4), std::string(c.cell) + "\r\n");
+    EXPECT_EQ(Json::parse(export_json("n", rows))["devices"][0]["private_mac"], c.private_mac);
+  }
+}
 
 }  // namespace
 }  // namespace corvana::app
