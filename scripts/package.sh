@@ -6,7 +6,7 @@
 # The Debian package is built from its own tree without tests, so that the
 # window's test hooks are not compiled into what is shipped. The Windows
 # packages hold one folder: corvana.exe, its icon and the pages (web\), which
-# the program reads from its own folder. CORVANA_WINDOWS_EXE names another
+# the program reads from its own folder, and the IEEE registries (ieee-data\). CORVANA_WINDOWS_EXE names another
 # program to package in corvana.exe's place (for the installer's own tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +26,9 @@ case "$kind" in
     x86_64-w64-mingw32-strip "$stage/corvana.exe"
     cp -r web "$stage/web"
     find "$stage/web" -name .keep -delete
+    # The IEEE registries of Debian's ieee-data, so that vendors are named as on Linux.
+    mkdir "$stage/ieee-data"
+    for f in oui.csv mam.csv oui36.csv iab.csv; do cp "/usr/share/ieee-data/$f" "$stage/ieee-data/$f"; done
     python3 dist/windows/make_ico.py dist/corvana.svg "$stage/corvana.ico"
     # What the uninstaller removes: every installed file, then every folder,
     # deepest first, each by its name (never a whole tree).

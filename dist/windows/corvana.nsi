@@ -1,7 +1,7 @@
 ; The Windows installer of Corvana, built on Debian by makensis (package nsis)
 ; through scripts/package.sh windows, which defines:
 ;   VERSION   the program's version ("5.1")
-;   STAGE     the folder to install: corvana.exe, corvana.ico and web\
+;   STAGE     the folder to install: corvana.exe, corvana.ico, web\ and ieee-data\
 ;   UNLIST    a file of Delete and RMDir lines, one per installed file and
 ;             folder (deepest first), written from STAGE
 ;   OUTFILE   the installer to write
@@ -48,6 +48,7 @@ Section "Corvana"
   File "${STAGE}/corvana.exe"
   File "${STAGE}/corvana.ico"
   File /r "${STAGE}/web"
+  File /r "${STAGE}/ieee-data"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; For every user of the computer, as the program folder is.

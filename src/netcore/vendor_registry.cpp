@@ -329,13 +329,19 @@ bool is_private_mac(std::string_view mac) {
   return (first & 0x01) == 0 && (first & 0x02) != 0;
 }
 
-const char* const kIeeeDataDir = "/usr/share/ieee-data";
+std::string ieee_data_dir() {
+#ifdef _WIN32
+  return platform::program_dir() + "/ieee-data";
+#else
+  return "/usr/share/ieee-data";
+#endif
+}
 
 const VendorRegistry& system_registry() {
   // A magic static: the first caller loads, any others wait for it.
   static const VendorRegistry* const registry = [] {
     auto* r = new VendorRegistry();
-    const std::string dir = kIeeeDataDir;
+    const std::string dir = ieee_data_dir();
     static constexpr const char* kFiles[] = {"oui36.csv", "iab.csv", "mam.csv", "oui.csv"};
     uint64_t total = 0;
     for (const char* file : kFiles) {

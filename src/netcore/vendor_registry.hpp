@@ -3,7 +3,7 @@
 // longest registered prefix of a MAC.
 //
 // The registries are read from the CSV files of Debian's ieee-data package
-// (oui.csv, mam.csv, oui36.csv, iab.csv). parse_registry_csv is pure and
+// (oui.csv, mam.csv, oui36.csv, iab.csv), as ieee_data_dir() holds them. parse_registry_csv is pure and
 // bounded whatever the input; VendorRegistry is immutable once built and may
 // be read by any thread. registry_lookup loads the system's files once, on
 // first use (thread-safe); a missing or broken file adds nothing, so a system
@@ -90,10 +90,12 @@ bool parse_mac48(std::string_view mac, uint64_t& out);
 // false.
 bool is_private_mac(std::string_view mac);
 
-// The folder of the system's registry files (/usr/share/ieee-data).
-extern const char* const kIeeeDataDir;
+// The folder of the registry files: Debian's /usr/share/ieee-data, or on
+// Windows the folder "ieee-data" beside the program, where its installer and
+// portable zip put the same files.
+std::string ieee_data_dir();
 
-// The system's registry, loaded from kIeeeDataDir on the first call.
+// The system's registry, loaded from ieee_data_dir() on the first call.
 const VendorRegistry& system_registry();
 
 // system_registry().lookup(mac).

@@ -170,7 +170,7 @@ TEST(VendorRegistry, FileReadInBlocksGivesTheRowsOfTheWholeText) {
 
 TEST(VendorRegistry, RealIeeeDataKnownPrefixes) {
   struct stat st{};
-  ASSERT_EQ(::stat((std::string(kIeeeDataDir) + "/oui.csv").c_str(), &st), 0)
+  ASSERT_EQ(::stat((ieee_data_dir() + "/oui.csv").c_str(), &st), 0)
       << "Debian's ieee-data package is a test dependency (scripts/install-deps.sh)";
   const VendorRegistry& r = system_registry();
   EXPECT_GT(r.size(), 40000u);

@@ -44,7 +44,8 @@ check_install() {  # WINDOWS_FOLDER ARGS...
   # (the last option, spaces and all).
   wine cmd /c "$(winpath "$setup") /S $*"
   wineserver -w
-  for f in corvana.exe corvana.ico uninstall.exe web/index.html web/js/app.js web/css/app.css; do
+  for f in corvana.exe corvana.ico uninstall.exe web/index.html web/js/app.js web/css/app.css web/data/rules.tsv \
+           ieee-data/oui.csv ieee-data/mam.csv ieee-data/oui36.csv ieee-data/iab.csv; do
     [ -f "$dir/$f" ] || fail "$win: $f was not installed"
   done
   [ -f "$shortcut" ] || fail "no Start-menu shortcut"

@@ -7,7 +7,9 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/platform.hpp"
@@ -80,9 +82,23 @@ std::string hresult_text(const char* step, HRESULT hr) {
   return std::string(step) + ": " + win::error_text(static_cast<unsigned long>(hr));
 }
 
+// The page's window, to own the dialog: the page asks for a dialog when the
+// user clicks in it, so its window (Edge's, of Chromium's window class) is in
+// front then. Nothing when another window is: a dialog asked for by a script
+// then has no owner.
+HWND page_window() {
+  HWND front = GetForegroundWindow();
+  if (!front) return nullptr;
+  wchar_t name[64] = {};
+  if (GetClassNameW(front, name, static_cast<int>(std::size(name))) == 0) return nullptr;
+  return std::wstring(name) == L"Chrome_WidgetWin_1" ? front : nullptr;
+}
+
 // Shows a save or an open dialog on the calling thread, which has COM set
-// up as a single-threaded apartment.
-DialogResult show_dialog(bool save, const std::string& proposed_name, const std::vector<std::string>& filters) {
+// up as a single-threaded apartment, owned by `owner` (may be null): it
+// opens in front of that window and keeps it disabled while it is open.
+DialogResult show_dialog(bool save, const std::string& proposed_name, const std::vector<std::string>& filters,
+                         HWND owner) {
   DialogResult r;
   IFileDialog* dialog = nullptr;
   HRESULT hr = save ? CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
@@ -112,7 +128,7 @@ DialogResult show_dialog(bool save, const std::string& proposed_name, const std:
     if (!patterns.empty() && patterns[0].rfind(L"*.", 0) == 0 && patterns[0].find(L';') == std::wstring::npos)
       dialog->SetDefaultExtension(patterns[0].c_str() + 2);
   }
-  hr = dialog->Show(nullptr);
+  hr = dialog->Show(owner);
   if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
     r.ok = true;
   } else if (FAILED(hr)) {
@@ -138,6 +154,7 @@ std::optional<std::string> run_dialog(bool save, const std::string& proposed_nam
                                       const std::vector<std::string>& filters, bool* ok, std::string* error) {
   std::lock_guard<std::mutex> one(g_dialog);
   DialogResult r;
+  const HWND owner = page_window();
   // The caller's thread may be in another apartment (or none): the dialog
   // gets a thread whose apartment is its own.
   std::thread t([&] {
@@ -146,7 +163,7 @@ std::optional<std::string> run_dialog(bool save, const std::string& proposed_nam
       r.error = hresult_text("COM cannot start", hr);
       return;
     }
-    r = show_dialog(save, proposed_name, filters);
+    r = show_dialog(save, proposed_name, filters, owner);
     CoUninitialize();
   });
   t.join();
