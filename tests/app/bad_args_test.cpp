@@ -36,7 +36,7 @@ using corvana::testing::TempDir;
 const std::string kNet = "10.9.8.0/24";
 const std::string kSeedMac = "AA:BB:CC:00:00:01";
 const std::string kCsvHeader =
-    "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji\r\n";
+    "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji;Privatna MAC\r\n";
 
 enum class Host { kInProcess, kCall, kServe };
 

@@ -103,7 +103,7 @@ TEST(Pages, EnglishPagesHoldNoCroatianText) {
   auto& web = lab.add_host(lab.addr(60), "00:16:3E:00:00:60");
   for (const lab::Host* h : {&printer, &camera, &pi, &web}) lab.default_route(h);
   const std::string printer_ready = lab.tmpdir() + "/printer-ready";
-  lab.spawn(printer, {"python3", lab::TestLab::script_dir() + "/mdns_responder.py", printer_ready, printer.ip,
+  lab.spawn(printer, {"/usr/bin/python3", lab::TestLab::script_dir() + "/mdns_responder.py", printer_ready, printer.ip,
                       "Canon-MF640C", "_ipp._tcp:Canon MF640C:631:md=MF640C Series"});
   const std::string answer = lab.tmpdir() + "/sadp-answer", camera_ready = lab.tmpdir() + "/camera-ready";
   std::ofstream(answer, std::ios::binary)

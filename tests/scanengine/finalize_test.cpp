@@ -229,7 +229,7 @@ TEST_F(Finalize, InventoryViewJoinsAssetsAndSortsByAddress) {
   const auto detail = engine->device_detail("10.0.0.0/24", "FA:00:00:00:00:02");
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->to_json()["asset"]["owner"], "Ana");
-  EXPECT_EQ(detail->to_json().size(), 22u);
+  EXPECT_EQ(detail->to_json().size(), 25u);
   EXPECT_FALSE(engine->device_detail("10.0.0.0/24", "fa:00:00:00:00:02"));
   EXPECT_TRUE(engine->device_detail("10.0.0.0/24", "FE80::1"));
   EXPECT_EQ(engine->device_detail("10.0.0.0/24", "FE80::1")->to_json()["asset"], Json::object());

@@ -75,7 +75,7 @@ test('a scan of the lab in Croatian', async () => {
   Object.assign(shown, await pages());
   // The lab makes the texts this test is about.
   const all = Object.values(shown).join('\n');
-  for (const word of ['Pisac', 'maska', 'NEINICIJALIZIRANA', 'Novi uredaj', 'Hostname: canon-mf640c'])
+  for (const word of ['Pisac', 'maska', 'NEINICIJALIZIRANA', 'Novi uredaj', 'Nema dovoljno dokaza'])
     assert.ok(all.includes(word), word);
 });
 
@@ -89,7 +89,7 @@ test('in English no Croatian text of the program is left on the list, the device
     }
     const all = Object.values(english).join('\n');
     for (const words of ['mDNS Printer MF640C Series', 'mask 255.255.255.0', '\u26a0 NOT INITIALISED', 'New device: ',
-                         'Host name: canon-mf640c'])
+                         'Not enough evidence'])
       assert.ok(all.includes(words), words);
   } finally {
     await page.selectOption('#lang', 'hr');
