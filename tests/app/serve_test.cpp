@@ -85,7 +85,8 @@ TEST_F(Serve, AnswersKeepTheirKeyOrder) {
 
   res = serve_->call("start_scan", Json::array({"not a range"}));
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, R"x({"ok":false,"error":"Neispravan raspon (npr. 192.168.1.0/24)"})x");
+  EXPECT_EQ(res->body, R"x({"ok":false,"error":"Neispravan raspon (npr. 192.168.1.0/24)",)x"
+                       R"x("error_code":{"code":"error.bad_range","args":[]}})x");
   res = serve_->call("stop_scan", Json::array());
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, R"({"ok":true})");
