@@ -159,8 +159,24 @@ namespace {
 // port text, details and the source tag. With the extra names on, the NetBIOS
 // and reverse mDNS questions go out first and are answered while the ports
 // are scanned.
+// A live host's MAC from a fresh read of the neighbour table. On a directly
+// connected range the entry made by the liveness check may be gone by now:
+// while the sweep keeps hundreds of unresolved entries, the kernel drops
+// resolved ones that were not refreshed for a few seconds. An echo request
+// resolves the address again, and the read after it finds the entry.
+std::string fresh_mac(const std::string& ip, netcore::ArpReads& reads, bool on_link) {
+  constexpr int kResolveTries = 2;
+  for (int attempt = 0;; ++attempt) {
+    const auto fresh = reads.read_now();
+    const auto f = fresh->find(ip);
+    if (f != fresh->end()) return f->second;
+    if (!on_link || attempt == kResolveTries || platform::current_wait_limits().ended()) return "";
+    netcore::icmp_ping(ip);
+  }
+}
+
 std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore::ArpTable& snapshot,
-                                           netcore::ArpReads& reads, const ScanOptions& options) {
+                                           netcore::ArpReads& reads, bool on_link, const ScanOptions& options) {
   auto rec = std::make_shared<DeviceRecord>();
   rec->ip = ip;
   // The names question waits on a thread of its own, within this build's
@@ -176,9 +192,7 @@ std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore:
   if (it != snapshot.end() && !it->second.empty()) {
     rec->mac = it->second;
   } else {
-    const auto fresh = reads.read_now();
-    const auto f = fresh->find(ip);
-    if (f != fresh->end()) rec->mac = f->second;
+    rec->mac = fresh_mac(ip, reads, on_link);
   }
   if (options.ports)
     for (uint16_t p : netcore::scan_ports(ip)) rec->ports.push_back(p);
@@ -382,8 +396,8 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
     pool->how.on_link = platform::is_on_link(first) && platform::is_on_link(static_cast<uint32_t>(first + count - 1));
     pool->how.skip_unresolved = options.fast;
     pool->how.reads = pool->reads.get();
-    pool->build = [arp, reads = pool->reads, options](uint32_t addr) {
-      return build_record(platform::format_ipv4(addr), *arp, *reads, options);
+    pool->build = [arp, reads = pool->reads, on_link = pool->how.on_link, options](uint32_t addr) {
+      return build_record(platform::format_ipv4(addr), *arp, *reads, on_link, options);
     };
     {
       MutexLock lock(_lock);
