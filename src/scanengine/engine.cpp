@@ -15,6 +15,7 @@
 #include "netcore/ports.hpp"
 #include "netcore/range.hpp"
 #include "platform/platform.hpp"
+#include "scanengine/commissioning.hpp"
 #include "scanengine/enrich.hpp"
 #include "scanengine/host_naming.hpp"
 #include "scanengine/store/store.hpp"
@@ -307,6 +308,7 @@ ScanState ScanEngine::progress() const {
   snap.found = state_.found;
   snap.subnet = state_.subnet;
   snap.phase = state_.phase;
+  snap.nothing_found = state_.nothing_found;
   snap.devices.reserve(published_.size());
   for (const auto& rec : published_) snap.devices.push_back(*rec);
   return snap;
@@ -473,6 +475,14 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
       std::lock_guard<std::mutex> lock(pool->mu);
       cancel(*pool);
     }
+    // Who else answers for the live addresses, while the listeners still listen.
+    MacsHeard heard;
+    if (!_stop) {
+      const platform::WaitScope scope({&_stop});
+      std::vector<std::string> live;
+      for (const auto& [ip, rec] : by_ip) live.push_back(ip);
+      heard = macs_heard(live, *pool->reads->read_now());
+    }
 
     _set_phase("discovery");
     // Wait for each listener in start order, at most 4 s each. A listener that
@@ -504,6 +514,8 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
     _set_phase("merge");
     if (_observer) _observer("merge", "", static_cast<int64_t>(by_ip.size()));
     _merge(answered, by_ip, first, count);
+    _commission(answered, by_ip, first, count, heard, platform::ipv4_interfaces(),
+                platform::udp_local_address(first, 9).has_value());
     _set_phase("save");
     if (_observer) _observer("finalize", "", static_cast<int64_t>(by_ip.size()));
     _finalize(subnet, by_ip);
