@@ -3,6 +3,7 @@
 // one save of the inventory.
 #include <unordered_set>
 
+#include "scanengine/commissioning.hpp"
 #include "scanengine/engine.hpp"
 #include "scanengine/store/store.hpp"
 #include "util/coded_text.hpp"
@@ -75,6 +76,7 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
     } else if (!text_of(row->ip).empty() && text_of(row->ip) != copy.ip) {
       events.push_back({"IP_CHANGED", "MEDIUM", copy.ip, copy.mac, fixed_text("event.ip_changed", {text_of(row->ip), copy.ip})});
     }
+    if (copy.ip_conflict) events.push_back(ip_conflict_event(copy));
     devices.push_back(std::move(copy));
   }
 

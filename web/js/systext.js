@@ -61,6 +61,7 @@ const SysText = (() => {
       'event.new': 'New device: {ip} {type}',
       'event.ip_changed': 'IP changed: {old} -> {new}',
       'event.offline': 'Gone: {ip} {type}',
+      'event.ip_conflict': 'IP conflict: {ip} {macs}',
       // Errors.
       'error.bad_range': 'Invalid range (e.g. 192.168.1.0/24)',
       'error.busy': 'A scan is already running',
