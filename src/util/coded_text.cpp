@@ -25,6 +25,7 @@ const Templates& built_in() {
       {"event.new", "Novi uredaj: {ip} {type}"},
       {"event.ip_changed", "IP promijenjen: {old} -> {new}"},
       {"event.offline", "Nestao: {ip} {type}"},
+      {"event.ip_conflict", "IP konflikt: {ip} {macs}"},
       // Errors.
       {"error.bad_range", "Neispravan raspon (npr. 192.168.1.0/24)"},
       {"error.busy", "Skeniranje vec traje"},

@@ -202,6 +202,9 @@ const ScanView = (() => {
     $('scan-why').hidden = !why;
     map.update(scanned, devices);
     table.update(devices);
+    // Columns give way by what they hold: with no name or details in the
+    // list, the vendor takes the name column's room.
+    $('scan-table').classList.toggle('names-empty', !devices.some((d) => hostText(d) || SysText.details(d)));
     refreshTypeFilter(devices);
     renderState();
   }
