@@ -15,6 +15,7 @@ ScanOptions ScanOptions::from_json(const Json& options) {
   flag("snmp", o.snmp);
   flag("fast", o.fast);
   flag("extra_names", o.extra_names);
+  flag("own_inventory", o.own_inventory);
   const auto c = options.find("snmp_community");
   if (c != options.end() && c->is_string()) o.snmp_community = c->get<std::string>();
   return o;
@@ -49,6 +50,7 @@ Json DeviceRecord::to_json() const {
   if (!stated_ip.empty()) j["stated_ip"] = stated_ip;
   if (!conflict.empty()) j["conflict"] = conflict;
   if (outside_range) j["outside_range"] = true;
+  if (not_rechecked) j["not_rechecked"] = true;
   return j;
 }
 
@@ -63,6 +65,8 @@ Json ScanState::to_json() const {
   for (const auto& d : devices) list.push_back(d.to_json());
   j["devices"] = std::move(list);
   j["phase"] = phase;
+  if (stopped) j["stopped"] = true;
+  if (!network.empty()) j["network"] = network;
   return j;
 }
 

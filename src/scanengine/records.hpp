@@ -14,7 +14,7 @@
 namespace corvana::scanengine {
 
 // Per-scan options. Every key of the options map is optional; an absent key
-// counts as true, a present one by its truth (false, 0, "", null switch off).
+// counts as true (own_inventory: false), a present one by its truth (false, 0, "", null switch off).
 struct ScanOptions {
   bool ports = true;     // TCP port scan of each live host
   bool cameras = true;   // Hikvision SADP, Dahua and ONVIF listeners
@@ -22,6 +22,9 @@ struct ScanOptions {
   bool snmp = true;      // SNMP query of enrichment
   bool fast = true;      // skip TCP checks towards on-link addresses that did not resolve
   bool extra_names = true;  // NetBIOS node status and reverse mDNS of each live host
+  // A range inside a known network is stored in an inventory of its own,
+  // not in that network's; the one option that is off by default.
+  bool own_inventory = false;
   std::string snmp_community;  // "" means "public"; never shown anywhere
 
   // From the page's options value; null (or anything that is not a map) gives
@@ -73,11 +76,16 @@ struct DeviceRecord {
   // The answer came from an address outside the scanned range: the record is
   // shown with the scan but is no device of the network (not stored, no event).
   bool outside_range = false;
+  // A stopped scan did not re-check the device's verdict (its discovery
+  // window or its probes were cut short): type, confidence, details and
+  // evidence are the stored ones.
+  bool not_rechecked = false;
 
   // ip, mac, hostname, vendor, ports, ports_str, details, sources, type,
   // confidence, evidence, vendor_registry, names ([{"source": ..., "name":
   // ...}]), then key, first_seen, last_seen and asset_name where set, then
-  // stated_ip and conflict where not empty and outside_range (true) where set.
+  // stated_ip and conflict where not empty and outside_range (true) where set,
+  // then not_rechecked (true) where set.
   Json to_json() const;
 };
 
@@ -92,8 +100,14 @@ struct ScanState {
   // What the running scan does now: "sweep" (checking addresses), "discovery"
   // (waiting for the listeners' answers), "merge", "save"; "" when no scan runs.
   std::string phase;
+  // The scan was stopped (set from the stop on).
+  bool stopped = false;
+  // The network whose inventory the scan is stored into, where it differs
+  // from `subnet` (the range lies inside a known network).
+  std::string network;
 
-  // running, total, scanned, found, subnet, devices, phase.
+  // running, total, scanned, found, subnet, devices, phase, then stopped
+  // (true) where set and network where not empty.
   Json to_json() const;
 };
 

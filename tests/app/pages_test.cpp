@@ -137,6 +137,9 @@ TEST(Pages, RegistryVendorsAndPrivateMacsAreMarked) {
 // program (no lab: nothing is scanned).
 TEST(Pages, ClosingThePageEndsAProgramServedUntilClosed) { run_browser_test("closing.test.mjs", Json::object()); }
 
+// The range texts as the page checks them while they are typed.
+TEST(Pages, RangeTextsAreCheckedAsTheyAreTyped) { run_browser_test("ranges.test.mjs", Json::object()); }
+
 // Where the pages are read from: beside the program or PREFIX/share/corvana,
 // and only when no other user can change them; never from the build's source
 // tree (a moved program without pages has none).

@@ -68,11 +68,14 @@ const App = (() => {
     return opened;
   }
 
+  // The inventory the scan went into: its own range's, or that of the known
+  // network its range lies inside.
   function scanFinished(snap) {
     if (!snap.subnet) return;
-    remember(snap.subnet);
-    InventoryView.setNet(snap.subnet);
-    EventsView.setNet(snap.subnet);
+    const net = snap.network || snap.subnet;
+    remember(net);
+    InventoryView.setNet(net);
+    EventsView.setNet(net);
     if (currentView === 'inventory') InventoryView.load();
     if (currentView === 'events') EventsView.load();
   }

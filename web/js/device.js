@@ -122,7 +122,7 @@ const DeviceView = (() => {
 
   function sourcesOf(d) {
     const snap = ScanView.last;
-    if (!snap || snap.subnet !== current.net) return null;
+    if (!snap || (snap.network || snap.subnet) !== current.net) return null;
     const hit = (snap.devices || []).find((x) => (x.key || (x.mac || x.ip || '').toUpperCase()) === d.key);
     return hit ? hit.sources || [] : null;
   }

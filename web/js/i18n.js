@@ -27,6 +27,12 @@ const I18N = (() => {
       'scan.state.discovery': 'Čekanje odgovora otkrivanja...', 'scan.state.merge': 'Spajanje rezultata...',
       'scan.state.save': 'Spremanje inventara...',
       'scan.network_form': 'Skenira se mreža {net} (upisano: {typed}).',
+      'scan.range_part': 'Ovo nije raspon: {part} (npr. 192.168.1.0/24, 192.168.1.1-50, 10.0.0.1-10.0.0.9)',
+      'scan.range_order': 'Kraj raspona je prije početka: {part}',
+      'scan.range_empty': 'Prazan dio popisa raspona (dijelove odvaja zarez)',
+      'scan.into_network': 'Spremljeno u inventar mreže {net}, kojoj raspon pripada.',
+      'list.not_rechecked': 'nije ponovno provjereno',
+      'list.not_rechecked_hint': 'Skeniranje je zaustavljeno prije kraja provjere: tip, pouzdanost i detalji su spremljeni od prije.',
 
       'map.title': 'Karta adresa', 'map.unchecked': 'neprovjereno', 'map.checked': 'provjereno',
       'map.live': 'aktivno', 'map.discovery': 'samo otkrivanje', 'map.block': '{first} - {last}',
@@ -70,7 +76,7 @@ const I18N = (() => {
       'asset.not_saved': 'Nije spremljeno.', 'asset.updated': 'Zadnja izmjena: {time}',
 
       'ev.all': 'Sve mreže', 'ev.empty': 'Nema događaja.', 'ev.count': '{n} događaja (najnovijih do 200)',
-      'evtype.DEVICE_NEW': 'Novi uređaj', 'evtype.IP_CHANGED': 'Promjena IP adrese', 'evtype.DEVICE_OFFLINE': 'Nestao',
+      'evtype.DEVICE_NEW': 'Novi uređaj', 'evtype.IP_CHANGED': 'Promjena IP adrese', 'evtype.DEVICE_OFFLINE': 'Nestao', 'evtype.SCAN_STOPPED': 'Skeniranje zaustavljeno',
 
       'tools.title': 'Alati proizvođača kamera', 'tools.refresh': 'Ponovno potraži',
       'tools.intro': 'Corvana traži alate u programskim mapama; ako ih ne nađe, pri pokretanju pita gdje se nalaze.',
@@ -96,6 +102,12 @@ const I18N = (() => {
       'scan.state.discovery': 'Listening for discovery answers...', 'scan.state.merge': 'Merging the results...',
       'scan.state.save': 'Saving the inventory...',
       'scan.network_form': 'Scanning the network {net} (typed: {typed}).',
+      'scan.range_part': 'This is no range: {part} (e.g. 192.168.1.0/24, 192.168.1.1-50, 10.0.0.1-10.0.0.9)',
+      'scan.range_order': 'The range ends before it starts: {part}',
+      'scan.range_empty': 'An empty part in the list of ranges (a comma separates the parts)',
+      'scan.into_network': 'Stored in the inventory of the network {net}, which the range belongs to.',
+      'list.not_rechecked': 'not re-checked',
+      'list.not_rechecked_hint': 'The scan was stopped before this check ended: type, confidence and details are the stored ones.',
 
       'map.title': 'Address map', 'map.unchecked': 'not checked', 'map.checked': 'checked',
       'map.live': 'live', 'map.discovery': 'discovery only', 'map.block': '{first} - {last}',
@@ -139,7 +151,7 @@ const I18N = (() => {
       'asset.not_saved': 'Not saved.', 'asset.updated': 'Last change: {time}',
 
       'ev.all': 'All networks', 'ev.empty': 'No events.', 'ev.count': '{n} events (the newest, up to 200)',
-      'evtype.DEVICE_NEW': 'New device', 'evtype.IP_CHANGED': 'IP address changed', 'evtype.DEVICE_OFFLINE': 'Gone',
+      'evtype.DEVICE_NEW': 'New device', 'evtype.IP_CHANGED': 'IP address changed', 'evtype.DEVICE_OFFLINE': 'Gone', 'evtype.SCAN_STOPPED': 'Scan stopped',
 
       'tools.title': 'Camera vendor tools', 'tools.refresh': 'Search again',
       'tools.intro': 'Corvana looks for the tools in the program folders; if it finds none, starting one asks where it is.',

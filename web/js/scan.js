@@ -12,12 +12,14 @@ const ScanView = (() => {
   let stopping = false;
   let last = null;          // the newest snapshot
   let shownSubnet = null;   // the scan the list shows
+  let shownNetwork = null;  // the network whose inventory it is stored in
   let onFinished = () => {};
   let typeFilterValues = new Set();
 
   const COLUMNS = [
     {id: 'ip', label: 'col.ip', text: (d) => d.ip, sort: (d) => Dom.ipSortKey(d.ip), cls: 'mono'},
-    {id: 'mac', label: 'col.mac', text: (d) => d.mac || '', mark: (d) => MacInfo.privateMark(d.mac), cls: 'mono'},
+    {id: 'mac', label: 'col.mac', text: (d) => d.mac || '', sort: (d) => Dom.macSortKey(d.mac), mark: (d) => MacInfo.privateMark(d.mac),
+     cls: 'mono'},
     {id: 'vendor', label: 'col.vendor', text: (d) => MacInfo.vendorText(d), cls: 'clip'},
     {id: 'hostname', label: 'col.hostname', text: hostText, sub: (d) => d.details || '', render: hostCell, cls: 'clip'},
     {id: 'type', label: 'col.type', text: (d) => d.type || '', render: typeCell, cls: 'type'},
@@ -47,6 +49,7 @@ const ScanView = (() => {
   function typeCell(td, d) {
     td.appendChild(Dom.icon(d.type));
     td.appendChild(Dom.el('span', null, d.type || ''));
+    if (d.not_rechecked) td.appendChild(Dom.el('span', {class: 'mark', title: I18N.t('list.not_rechecked_hint')}, I18N.t('list.not_rechecked')));
   }
 
   function confidenceCell(td, d) {
@@ -83,7 +86,29 @@ const ScanView = (() => {
   function showError(text) {
     errorText = text || '';
     Dom.text($('scan-error'), SysText.show(errorText));
-    $('scan-range').setAttribute('aria-invalid', text ? 'true' : 'false');
+    markInvalid();
+  }
+
+  // What is wrong with the range as it is typed, beside the field; nothing
+  // for a range that reads (or an empty field, which is still being typed).
+  let rangeProblem = null;
+  function checkRange() {
+    const typed = $('scan-range').value;
+    const r = typed.trim() ? Dom.parseRange(typed) : {};
+    rangeProblem = r.error ? r : null;
+    let text = '';
+    if (rangeProblem) text = I18N.t('scan.range_' + rangeProblem.error, {part: rangeProblem.part});
+    Dom.text($('scan-check'), text);
+    markInvalid();
+  }
+
+  function markInvalid() {
+    $('scan-range').setAttribute('aria-invalid', errorText || rangeProblem ? 'true' : 'false');
+  }
+
+  // The note after a scan whose range lies inside a known network.
+  function noteNetwork(snap) {
+    if (snap && snap.network && !snap.running) Dom.text($('scan-note'), I18N.t('scan.into_network', {net: snap.network}));
   }
 
   // A range typed with host bits ("10.77.0.1/24") is the network it names
@@ -155,6 +180,7 @@ const ScanView = (() => {
       polling = false;
       stopping = false;
       renderState();
+      noteNetwork(snap);
       onFinished(snap);
       return;
     }
@@ -167,6 +193,7 @@ const ScanView = (() => {
     if (snap.subnet !== shownSubnet || devices.length < table.rows.size) {
       table.clear();
       shownSubnet = snap.subnet;
+      shownNetwork = snap.network || snap.subnet;
       map.setRange(Dom.rangeOf(snap.subnet));
       Dom.text($('scan-subnet'), snap.subnet || '');
     }
@@ -204,7 +231,7 @@ const ScanView = (() => {
     }
     if (!last || !last.subnet) return I18N.t('scan.state.idle');
     const total = Number(last.total) || 0, scanned = Number(last.scanned) || 0;
-    if (scanned < total) return I18N.t('scan.state.stopped', {scanned, total});
+    if (scanned < total || last.stopped) return I18N.t('scan.state.stopped', {scanned, total});
     return I18N.t('scan.state.done');
   }
 
@@ -224,18 +251,19 @@ const ScanView = (() => {
     table = new KeyedTable($('scan-table'), {
       columns: COLUMNS, key: (d) => d.ip, openColumn: 'ip', emptyNode: $('scan-empty'), noMatchNode: $('scan-nomatch'),
       countNode: $('scan-shown'), defaultSort: {id: 'ip', dir: 1},
-      onOpen: (d) => openDevice(shownSubnet, deviceKey(d)),
+      onOpen: (d) => openDevice(shownNetwork, deviceKey(d)),
     });
     $('scan-start').addEventListener('click', start);
     $('scan-stop').addEventListener('click', stop);
     $('scan-range').addEventListener('keydown', (ev) => {
       if (ev.key === 'Enter' && !$('scan-start').disabled) start();
     });
-    $('scan-range').addEventListener('input', () => { showError(''); Dom.text($('scan-note'), ''); });
+    $('scan-range').addEventListener('input', () => { showError(''); Dom.text($('scan-note'), ''); checkRange(); });
     $('scan-filter').addEventListener('input', () => table.setFilter(matches));
     $('scan-type-filter').addEventListener('change', () => table.setFilter(matches));
     document.addEventListener('corvana:lang', () => {
       Dom.text($('scan-error'), SysText.show(errorText));
+      checkRange();
       table.relabel();
       if (last) apply(last);
       else renderState();
@@ -248,6 +276,7 @@ const ScanView = (() => {
       if (p.running) begin(p);
       else if (p.subnet) {
         apply(p);
+        noteNetwork(p);
       }
     } catch (e) {
       showError(I18N.t('common.error', {msg: e.message}));

@@ -122,6 +122,9 @@ class KeyedTable {
       tr.classList.add('openable');
       tr.addEventListener('click', (ev) => {
         if (ev.target.closest('button, a, input, select')) return;
+        // A click that ends a selection of text in the row selects, it does not open.
+        const sel = window.getSelection();
+        if (sel && !sel.isCollapsed && sel.toString() !== '' && tr.contains(sel.anchorNode)) return;
         this.onOpen(entry.item);
       });
     }
@@ -138,6 +141,10 @@ class KeyedTable {
       if (value === entry.texts[i]) continue;
       entry.texts[i] = value;
       const td = entry.tds[i];
+      // The whole text on hover, for a cell too narrow to show it.
+      const full = col.sub ? [main, col.sub(item)].filter((t) => t).join('\n') : main;
+      if (full) td.title = full;
+      else td.removeAttribute('title');
       if (col.id === this.openColumn && this.onOpen) {
         if (!entry.openButton) {
           Dom.clear(td);
