@@ -133,6 +133,8 @@ const DeviceView = (() => {
     box.appendChild(Dom.icon(d.type));
     Dom.text($('dev-name'), d.asset_name || d.hostname || d.ip || d.key);
     Dom.text($('dev-ip'), d.ip || '');
+    $('dev-copy-ip').hidden = !d.ip;
+    $('dev-copy-mac').hidden = !d.mac;
     Dom.text($('dev-mac'), d.mac || '');
     MacInfo.showPrivateMark($('dev-mac-mark'), d.mac);
     const badge = $('dev-online');
@@ -182,16 +184,27 @@ const DeviceView = (() => {
     const box = $('dev-actions');
     Dom.clear(box);
     const ports = Dom.portsOf(d.ports_str);
-    const web = (scheme, list, dflt, label) => {
+    // The services the device offers, as links built from its address and
+    // open ports. Served to a browser they are real links (the browser opens,
+    // copies or middle-clicks them); in the window they go to the bridge,
+    // which decides which schemes may leave the program.
+    const service = (scheme, list, dflt, label, path = '/') => {
       const port = list.find((p) => ports.includes(p));
-      if (port === undefined || !d.ip) return;
-      const url = `${scheme}://${d.ip}${port === dflt ? '' : ':' + port}/`;
-      box.appendChild(Dom.el('button', {type: 'button', class: 'btn', title: url,
+      if (port === undefined || Dom.ipToInt(d.ip) === null) return;
+      const url = `${scheme}://${d.ip}${port === dflt ? '' : ':' + port}${path}`;
+      if (!window.corvana) {
+        box.appendChild(Dom.el('a', {class: 'btn service', href: url, target: '_blank', rel: 'noopener noreferrer', title: url},
+                               I18N.t(label)));
+        return;
+      }
+      box.appendChild(Dom.el('button', {type: 'button', class: 'btn service', title: url,
                                         on: {click: () => act(() => corvanaBridge.open_url(url), () => I18N.t('dev.opened', {url}))}},
                              I18N.t(label)));
     };
-    web('http', HTTP_PORTS, 80, 'dev.open_http');
-    web('https', HTTPS_PORTS, 443, 'dev.open_https');
+    service('http', HTTP_PORTS, 80, 'dev.open_http');
+    service('https', HTTPS_PORTS, 443, 'dev.open_https');
+    service('rtsp', [554], 554, 'dev.open_rtsp');
+    service('ssh', [22], 22, 'dev.open_ssh', '');
     if (d.mac) {
       box.appendChild(Dom.el('button', {type: 'button', class: 'btn',
                                         on: {click: () => act(() => corvanaBridge.wol(d.mac), () => I18N.t('dev.wol_sent'))}},
@@ -217,6 +230,25 @@ const DeviceView = (() => {
   }
 
   let asked = {net: null, key: null};
+
+  // Puts the text on the clipboard; says so (or why not) beside the actions.
+  async function copyText(text) {
+    try {
+      if (navigator.clipboard && window.isSecureContext) await navigator.clipboard.writeText(text);
+      else {
+        const area = Dom.el('textarea', {class: 'offscreen', readonly: true});
+        area.value = text;
+        document.body.appendChild(area);
+        area.select();
+        const done = document.execCommand('copy');
+        area.remove();
+        if (!done) throw new Error('copy');
+      }
+      result(I18N.t('dev.copied', {text}), false);
+    } catch (e) {
+      result(I18N.t('dev.copy_failed', {text}), true);
+    }
+  }
 
   async function open(net, key) {
     asked = {net: net ?? null, key: key ?? null};
@@ -257,6 +289,8 @@ const DeviceView = (() => {
   function init(initData) {
     deviceTypes = Array.isArray(initData.device_types) ? initData.device_types : [];
     $('asset-form').addEventListener('submit', save);
+    $('dev-copy-ip').addEventListener('click', () => current && current.entry && copyText(current.entry.ip));
+    $('dev-copy-mac').addEventListener('click', () => current && current.entry && copyText(current.entry.mac));
     $('asset-add').addEventListener('click', () => {
       const row = customRow('', '');
       $('asset-custom').appendChild(row);

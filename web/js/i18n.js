@@ -60,9 +60,9 @@ const I18N = (() => {
       'dev.none': 'Odaberite uređaj u inventaru ili na popisu skeniranja.',
       'dev.not_found': 'Uređaj {key} nije u spremljenom inventaru mreže {net}.',
       'dev.facts': 'Podaci', 'dev.evidence': 'Zašto ovaj tip', 'dev.evidence_none': 'Nema dokaza.',
-      'dev.details': 'Detalji', 'dev.sources': 'Izvori', 'dev.sources_unknown': 'nije poznato (nije u zadnjem skeniranju)',
+      'dev.back': '← Natrag na popis', 'dev.details': 'Detalji', 'dev.sources': 'Izvori', 'dev.sources_unknown': 'nije poznato (nije u zadnjem skeniranju)',
       'dev.network': 'Mreža', 'dev.key': 'Ključ', 'dev.open_http': 'Otvori web (http)',
-      'dev.open_https': 'Otvori web (https)', 'dev.wol': 'Probudi (Wake-on-LAN)', 'dev.wol_sent': 'Paket za buđenje poslan.',
+      'dev.open_https': 'Otvori web (https)', 'dev.open_rtsp': 'Video (rtsp)', 'dev.open_ssh': 'Konzola (ssh)', 'dev.copy_ip': 'Kopiraj IP adresu', 'dev.copy_mac': 'Kopiraj MAC adresu', 'dev.copied': 'Kopirano: {text}', 'dev.copy_failed': 'Kopiranje nije uspjelo: {text}', 'dev.wol': 'Probudi (Wake-on-LAN)', 'dev.wol_sent': 'Paket za buđenje poslan.',
       'dev.tool': 'Pokreni {name}', 'dev.tool_started': 'Pokrenuto: {path}', 'dev.opened': 'Otvoreno: {url}',
 
       'asset.title': 'Imovina', 'asset.f.name': 'Naziv', 'asset.f.owner': 'Vlasnik', 'asset.f.department': 'Odjel',
@@ -135,9 +135,9 @@ const I18N = (() => {
       'dev.none': 'Choose a device in the inventory or in the scan list.',
       'dev.not_found': 'Device {key} is not in the stored inventory of network {net}.',
       'dev.facts': 'Facts', 'dev.evidence': 'Why this type', 'dev.evidence_none': 'No evidence.',
-      'dev.details': 'Details', 'dev.sources': 'Sources', 'dev.sources_unknown': 'unknown (not in the last scan)',
+      'dev.back': '← Back to the list', 'dev.details': 'Details', 'dev.sources': 'Sources', 'dev.sources_unknown': 'unknown (not in the last scan)',
       'dev.network': 'Network', 'dev.key': 'Key', 'dev.open_http': 'Open web page (http)',
-      'dev.open_https': 'Open web page (https)', 'dev.wol': 'Wake (Wake-on-LAN)', 'dev.wol_sent': 'Wake-up packet sent.',
+      'dev.open_https': 'Open web page (https)', 'dev.open_rtsp': 'Video (rtsp)', 'dev.open_ssh': 'Console (ssh)', 'dev.copy_ip': 'Copy the IP address', 'dev.copy_mac': 'Copy the MAC address', 'dev.copied': 'Copied: {text}', 'dev.copy_failed': 'Could not copy: {text}', 'dev.wol': 'Wake (Wake-on-LAN)', 'dev.wol_sent': 'Wake-up packet sent.',
       'dev.tool': 'Start {name}', 'dev.tool_started': 'Started: {path}', 'dev.opened': 'Opened: {url}',
 
       'asset.title': 'Asset', 'asset.f.name': 'Name', 'asset.f.owner': 'Owner', 'asset.f.department': 'Department',
@@ -189,6 +189,7 @@ const I18N = (() => {
     for (const node of scope.querySelectorAll('[data-i18n]')) node.textContent = t(node.dataset.i18n);
     for (const node of scope.querySelectorAll('[data-i18n-placeholder]')) node.placeholder = t(node.dataset.i18nPlaceholder);
     for (const node of scope.querySelectorAll('[data-i18n-aria]')) node.setAttribute('aria-label', t(node.dataset.i18nAria));
+    for (const node of scope.querySelectorAll('[data-i18n-title]')) node.title = t(node.dataset.i18nTitle);
     document.documentElement.lang = lang;
   }
 
