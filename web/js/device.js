@@ -25,7 +25,7 @@ const DeviceView = (() => {
       let control;
       if (f === 'type_override') {
         control = Dom.el('select', {id}, Dom.el('option', {value: ''}, I18N.t('asset.auto')),
-                         deviceTypes.map((t) => Dom.el('option', {value: t}, t)));
+                         deviceTypes.map((t) => Dom.el('option', {value: t}, I18N.type(t))));
       } else if (f === 'notes') {
         control = Dom.el('textarea', {id, rows: 3, spellcheck: 'false'});
       } else {
@@ -145,7 +145,7 @@ const DeviceView = (() => {
   function renderFacts(d) {
     const dl = $('dev-facts');
     Dom.clear(dl);
-    fact(dl, 'col.type', d.type);
+    fact(dl, 'col.type', I18N.type(d.type));
     fact(dl, 'col.confidence', d.confidence);
     fact(dl, 'col.hostname', d.hostname);
     fact(dl, 'col.vendor', MacInfo.vendorText(d));

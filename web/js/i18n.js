@@ -176,6 +176,27 @@ const I18N = (() => {
   let lang = stored();
 
   // The label, with {name} replaced by vars.name; an unknown key shows itself.
+  // The device types as the pages show them in Croatian; the stored type
+  // (the classifier's English name) is the key, and is shown as it is in
+  // English and where it is not listed here.
+  const TYPES_HR = {
+    'Unknown': 'Nepoznato', 'Router': 'Usmjernik', 'Firewall': 'Vatrozid', 'Managed Switch': 'Upravljivi preklopnik',
+    'Switch': 'Preklopnik', 'Wi-Fi Access Point': 'Wi-Fi pristupna točka', 'MikroTik / Router': 'MikroTik / usmjernik',
+    'IP Camera': 'IP kamera', 'NVR': 'NVR snimač', 'DVR': 'DVR snimač', 'NAS': 'NAS', 'Server': 'Poslužitelj',
+    'Windows PC / Server': 'Windows računalo / poslužitelj', 'Linux / Unix': 'Linux / Unix',
+    'Domain Controller (AD)': 'Kontroler domene (AD)', 'Printer': 'Pisač', 'VoIP Phone': 'VoIP telefon',
+    'Smartphone / Tablet': 'Pametni telefon / tablet', 'IoT Device': 'IoT uređaj', 'Home Assistant': 'Home Assistant',
+    'Proxmox Server': 'Proxmox poslužitelj', 'Docker Host': 'Docker poslužitelj', 'UPS': 'UPS (besprekidno napajanje)',
+    'PLC': 'PLC', 'Smart TV': 'Pametni TV', 'Media Device': 'Medijski uređaj', 'Database (MySQL)': 'Baza podataka (MySQL)',
+    'Database (MSSQL)': 'Baza podataka (MSSQL)', 'Database (PostgreSQL)': 'Baza podataka (PostgreSQL)',
+  };
+
+  // A stored device type in the page's language.
+  function type(stored) {
+    const text = String(stored ?? '');
+    return lang === 'hr' && Object.prototype.hasOwnProperty.call(TYPES_HR, text) ? TYPES_HR[text] : text;
+  }
+
   function t(key, vars) {
     let text = LABELS[lang][key];
     if (text === undefined) text = LABELS.hr[key];
@@ -203,5 +224,5 @@ const I18N = (() => {
     document.dispatchEvent(new CustomEvent('corvana:lang'));
   }
 
-  return Object.freeze({t, apply, set, get lang() { return lang; }, languages: Object.keys(LABELS), LABELS});
+  return Object.freeze({t, type, apply, set, get lang() { return lang; }, languages: Object.keys(LABELS), LABELS});
 })();

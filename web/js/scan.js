@@ -22,7 +22,7 @@ const ScanView = (() => {
      cls: 'mono'},
     {id: 'vendor', label: 'col.vendor', text: (d) => MacInfo.vendorText(d), cls: 'clip'},
     {id: 'hostname', label: 'col.hostname', text: hostText, sub: (d) => d.details || '', render: hostCell, cls: 'clip'},
-    {id: 'type', label: 'col.type', text: (d) => d.type || '', render: typeCell, cls: 'type'},
+    {id: 'type', label: 'col.type', text: (d) => I18N.type(d.type), render: typeCell, cls: 'type'},
     {id: 'confidence', label: 'col.confidence', text: (d) => String(d.confidence ?? ''), sort: (d) => d.confidence || 0,
      render: confidenceCell, cls: 'num'},
     {id: 'ports', label: 'col.ports', text: (d) => d.ports_str || '', cls: 'clip wide'},
@@ -48,7 +48,7 @@ const ScanView = (() => {
 
   function typeCell(td, d) {
     td.appendChild(Dom.icon(d.type));
-    td.appendChild(Dom.el('span', null, d.type || ''));
+    td.appendChild(Dom.el('span', null, I18N.type(d.type)));
     if (d.not_rechecked) td.appendChild(Dom.el('span', {class: 'mark', title: I18N.t('list.not_rechecked_hint')}, I18N.t('list.not_rechecked')));
   }
 
@@ -66,7 +66,7 @@ const ScanView = (() => {
     if (type && d.type !== type) return false;
     const q = $('scan-filter').value.trim().toLowerCase();
     if (!q) return true;
-    return [d.ip, d.mac, hostText(d), MacInfo.vendorText(d), d.type, d.ports_str, d.details, d.asset_name, (d.sources || []).join(' ')]
+    return [d.ip, d.mac, hostText(d), MacInfo.vendorText(d), I18N.type(d.type), d.ports_str, d.details, d.asset_name, (d.sources || []).join(' ')]
         .some((v) => v && String(v).toLowerCase().includes(q));
   }
 
@@ -215,8 +215,13 @@ const ScanView = (() => {
     for (const d of devices) {
       if (!d.type || typeFilterValues.has(d.type)) continue;
       typeFilterValues.add(d.type);
-      select.appendChild(Dom.el('option', {value: d.type}, d.type));
+      select.appendChild(Dom.el('option', {value: d.type}, I18N.type(d.type)));
     }
+  }
+
+  // The type filter's choices in the page's language.
+  function relabelTypeFilter() {
+    for (const o of $('scan-type-filter').options) if (o.value) o.textContent = I18N.type(o.value);
   }
 
   // The state line: what the running scan does now (its phase after the
@@ -264,6 +269,7 @@ const ScanView = (() => {
     document.addEventListener('corvana:lang', () => {
       Dom.text($('scan-error'), SysText.show(errorText));
       checkRange();
+      relabelTypeFilter();
       table.relabel();
       if (last) apply(last);
       else renderState();
