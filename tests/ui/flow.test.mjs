@@ -231,7 +231,7 @@ test('a device opened from the inventory shows its detail; its saved asset reads
   const types = await page.locator('#asset-type_override option').allTextContents();
   assert.equal(types.length, 30);
   for (const [f, v] of Object.entries(ASSET)) {
-    if (f === 'type_override') await page.selectOption('#asset-type_override', v);
+    if (f === 'type_override' || f === 'status') await page.selectOption(`#asset-${f}`, v);
     else await page.fill(`#asset-${f}`, v);
   }
   for (const [k, v] of [['inventarni broj', 'A-17'], ['VLAN', '20']]) {
@@ -261,7 +261,7 @@ test('a device opened from the inventory shows its detail; its saved asset reads
   const c = await cells(rowOf('inv-table', printer.ip));
   const entry = (await bridge('inventory', lab.subnet)).find((e) => e.ip === printer.ip);
   assert.deepEqual([c[2], c[3], c[4], c[5], c[6], c[7]],
-                   [ASSET.name + entry.vendor, 'NAS', ASSET.owner, 'HQ / R2', ASSET.status, ASSET.warranty_until]);
+                   [ASSET.name + entry.vendor, 'NAS', ASSET.owner, 'HQ / R2', 'u upotrebi', ASSET.warranty_until]);
   await page.selectOption('#inv-type', 'NAS');
   assert.equal(await page.locator('#inv-table .body [role=row]:visible').count(), 1);
   await page.selectOption('#inv-type', '');

@@ -73,7 +73,7 @@ const I18N = (() => {
       'asset.custom_name': 'Naziv polja', 'asset.custom_value': 'Vrijednost', 'asset.add': 'Dodaj polje',
       'asset.remove': 'Ukloni', 'asset.save': 'Spremi imovinu', 'asset.saved': 'Spremljeno ({time}).',
       'asset.no_mac': 'Uređaj nema MAC adresu: imovina se veže uz MAC adresu, pa se ne može spremiti.',
-      'asset.not_saved': 'Nije spremljeno.', 'asset.updated': 'Zadnja izmjena: {time}',
+      'asset.not_saved': 'Nije spremljeno.', 'asset.bad_date': 'Nije spremljeno: {field} nije datum: {value} (npr. 2027-12-31)', 'asset.bad_cost': 'Nije spremljeno: cijena nije broj: {value} (npr. 1250,00)', 'asset.currency': 'Valuta', 'asset.status.active': 'u upotrebi', 'asset.status.spare': 'rezerva', 'asset.status.repair': 'na popravku', 'asset.status.retired': 'otpisano', 'asset.updated': 'Zadnja izmjena: {time}',
 
       'ev.all': 'Sve mreže', 'ev.empty': 'Nema događaja.', 'ev.count': '{n} događaja (najnovijih do 200)',
       'evtype.DEVICE_NEW': 'Novi uređaj', 'evtype.IP_CHANGED': 'Promjena IP adrese', 'evtype.DEVICE_OFFLINE': 'Nestao', 'evtype.SCAN_STOPPED': 'Skeniranje zaustavljeno',
@@ -148,7 +148,7 @@ const I18N = (() => {
       'asset.custom_name': 'Field name', 'asset.custom_value': 'Value', 'asset.add': 'Add field',
       'asset.remove': 'Remove', 'asset.save': 'Save asset', 'asset.saved': 'Saved ({time}).',
       'asset.no_mac': 'The device has no MAC address: assets belong to MAC addresses, so none can be saved.',
-      'asset.not_saved': 'Not saved.', 'asset.updated': 'Last change: {time}',
+      'asset.not_saved': 'Not saved.', 'asset.bad_date': 'Not saved: {field} is no date: {value} (e.g. 2027-12-31)', 'asset.bad_cost': 'Not saved: the cost is no number: {value} (e.g. 1250.00)', 'asset.currency': 'Currency', 'asset.status.active': 'in use', 'asset.status.spare': 'spare', 'asset.status.repair': 'in repair', 'asset.status.retired': 'retired', 'asset.updated': 'Last change: {time}',
 
       'ev.all': 'All networks', 'ev.empty': 'No events.', 'ev.count': '{n} events (the newest, up to 200)',
       'evtype.DEVICE_NEW': 'New device', 'evtype.IP_CHANGED': 'IP address changed', 'evtype.DEVICE_OFFLINE': 'Gone', 'evtype.SCAN_STOPPED': 'Scan stopped',

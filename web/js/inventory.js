@@ -23,11 +23,18 @@ const InventoryView = (() => {
     {id: 'type', label: 'col.type', text: (e) => I18N.type(e.type), render: typeCell, cls: 'type'},
     {id: 'owner', label: 'col.owner', text: (e) => e.owner || '', cls: 'clip narrow'},
     {id: 'location', label: 'col.location', text: (e) => e.location || '', cls: 'clip'},
-    {id: 'status', label: 'col.status', text: (e) => e.status || '', cls: 'clip narrow'},
+    {id: 'status', label: 'col.status', text: (e) => statusText(e.status), cls: 'clip narrow'},
     {id: 'warranty', label: 'col.warranty', text: (e) => e.warranty_until || '', cls: 'clip narrow'},
     {id: 'seen', label: 'col.seen', text: (e) => short(e.last_seen) + '\n' + short(e.first_seen), sort: (e) => e.last_seen || '',
      render: seenCell, cls: 'mono time'},
   ];
+
+  // An asset status in the page's language where it is one of the form's.
+  function statusText(status) {
+    const key = 'asset.status.' + (status || '');
+    const shown = status ? I18N.t(key) : '';
+    return shown === key ? status : shown;
+  }
 
   function onlineCell(td, e) {
     td.appendChild(Dom.el('span', {class: 'dot ' + (e.online ? 'on' : 'off'), 'aria-hidden': 'true'}));
@@ -52,7 +59,7 @@ const InventoryView = (() => {
     if (online === 'off' && e.online) return false;
     const q = $('inv-search').value.trim().toLowerCase();
     if (!q) return true;
-    return [e.ip, e.mac, e.hostname, MacInfo.vendorText(e), I18N.type(e.type), e.asset_name, e.owner, e.location, e.status, e.warranty_until,
+    return [e.ip, e.mac, e.hostname, MacInfo.vendorText(e), I18N.type(e.type), e.asset_name, e.owner, e.location, e.status, statusText(e.status), e.warranty_until,
             e.ports_str, e.details].some((v) => v && String(v).toLowerCase().includes(q));
   }
 
@@ -117,7 +124,7 @@ const InventoryView = (() => {
     fillSelect($('inv-type'), countBy(items, (e) => e.type || '').map(([t]) => t).filter(Boolean).sort(), [], I18N.type);
     const statuses = countBy(items, (e) => e.status || '').map(([s]) => s);
     fillSelect($('inv-status'), statuses.filter(Boolean).sort(),
-               statuses.includes('') ? [[NO_STATUS, I18N.t('inv.no_status')]] : []);
+               statuses.includes('') ? [[NO_STATUS, I18N.t('inv.no_status')]] : [], statusText);
     drawChart();
   }
 
