@@ -1,5 +1,6 @@
 #include "scanengine/engine.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>

@@ -241,8 +241,11 @@ TEST_F(PartialScanLab, OneAddressOfAKnownNetworkGoesIntoItsInventory) {
   EXPECT_EQ(one.subnet, printer->ip);
   EXPECT_EQ(one.network, range);
   EXPECT_EQ(one.to_json()["network"], range);
-  ASSERT_EQ(one.devices.size(), 1u);
-  EXPECT_EQ(one.devices[0].first_seen, *store::load_inventory(range).find(printer->mac)->first_seen);
+  // The media device's announcements come from outside the range: shown, not stored.
+  const DeviceRecord* seen = testing_support::find(one, printer->ip);
+  ASSERT_TRUE(seen);
+  for (const auto& d : one.devices) EXPECT_TRUE(d.ip == printer->ip || d.outside_range) << d.ip;
+  EXPECT_EQ(seen->first_seen, *store::load_inventory(range).find(printer->mac)->first_seen);
   // Nothing new, nothing gone: the leaver's address was not scanned.
   EXPECT_EQ(events(), std::vector<std::string>{});
   EXPECT_TRUE(store::load_inventory(printer->ip).empty());
@@ -261,7 +264,7 @@ TEST_F(PartialScanLab, OneAddressOfAKnownNetworkGoesIntoItsInventory) {
   EXPECT_EQ(own.network, "");
   EXPECT_EQ(rows(printer->ip).size(), 1u);
   EXPECT_EQ(events(), std::vector<std::string>{printer->ip + "|DEVICE_NEW|" + printer->ip + "|Novi uredaj: " +
-                                               printer->ip + " " + own.devices.at(0).type});
+                                               printer->ip + " " + testing_support::find(own, printer->ip)->type});
 }
 
 }  // namespace
