@@ -120,11 +120,18 @@ class KeyedTable {
     const entry = {k, tr, tds, texts: new Array(this.columns.length).fill(null), item, seq: this.seq++, shown: true};
     if (this.onOpen) {
       tr.classList.add('openable');
+      // A press that drags (selecting text in the row) selects, it does not
+      // open; so does one that ends with new text selected.
+      let down = null;
+      const selected = () => String(window.getSelection() || '');
+      tr.addEventListener('mousedown', (ev) => { down = {x: ev.clientX, y: ev.clientY, text: selected()}; });
       tr.addEventListener('click', (ev) => {
         if (ev.target.closest('button, a, input, select')) return;
-        // A click that ends a selection of text in the row selects, it does not open.
-        const sel = window.getSelection();
-        if (sel && !sel.isCollapsed && sel.toString() !== '' && tr.contains(sel.anchorNode)) return;
+        const from = down;
+        down = null;
+        if (from && Math.hypot(ev.clientX - from.x, ev.clientY - from.y) > 4) return;
+        const text = selected();
+        if (text && (!from || text !== from.text)) return;
         this.onOpen(entry.item);
       });
     }
