@@ -16,6 +16,7 @@
 #include "netcore/ports.hpp"
 #include "netcore/range.hpp"
 #include "platform/platform.hpp"
+#include "scanengine/commissioning.hpp"
 #include "scanengine/enrich.hpp"
 #include "scanengine/host_naming.hpp"
 #include "scanengine/store/store.hpp"
@@ -169,8 +170,24 @@ namespace {
 // port text, details and the source tag. With the extra names on, the NetBIOS
 // and reverse mDNS questions go out first and are answered while the ports
 // are scanned.
+// A live host's MAC from a fresh read of the neighbour table. On a directly
+// connected range the entry made by the liveness check may be gone by now:
+// while the sweep keeps hundreds of unresolved entries, the kernel drops
+// resolved ones that were not refreshed for a few seconds. An echo request
+// resolves the address again, and the read after it finds the entry.
+std::string fresh_mac(const std::string& ip, netcore::ArpReads& reads, bool on_link) {
+  constexpr int kResolveTries = 2;
+  for (int attempt = 0;; ++attempt) {
+    const auto fresh = reads.read_now();
+    const auto f = fresh->find(ip);
+    if (f != fresh->end()) return f->second;
+    if (!on_link || attempt == kResolveTries || platform::current_wait_limits().ended()) return "";
+    netcore::icmp_ping(ip);
+  }
+}
+
 std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore::ArpTable& snapshot,
-                                           netcore::ArpReads& reads, const ScanOptions& options) {
+                                           netcore::ArpReads& reads, bool on_link, const ScanOptions& options) {
   auto rec = std::make_shared<DeviceRecord>();
   rec->ip = ip;
   // The names question waits on a thread of its own, within this build's
@@ -186,9 +203,7 @@ std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore:
   if (it != snapshot.end() && !it->second.empty()) {
     rec->mac = it->second;
   } else {
-    const auto fresh = reads.read_now();
-    const auto f = fresh->find(ip);
-    if (f != fresh->end()) rec->mac = f->second;
+    rec->mac = fresh_mac(ip, reads, on_link);
   }
   if (options.ports)
     for (uint16_t p : netcore::scan_ports(ip)) rec->ports.push_back(p);
@@ -303,6 +318,7 @@ ScanState ScanEngine::progress() const {
   snap.phase = state_.phase;
   snap.stopped = state_.stopped;
   snap.network = state_.network;
+  snap.nothing_found = state_.nothing_found;
   snap.devices.reserve(published_.size());
   for (const auto& rec : published_) snap.devices.push_back(*rec);
   return snap;
@@ -422,8 +438,8 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
     pool->how.on_link = platform::is_on_link(first) && platform::is_on_link(range.last());
     pool->how.skip_unresolved = options.fast;
     pool->how.reads = pool->reads.get();
-    pool->build = [arp, reads = pool->reads, options](uint32_t addr) {
-      return build_record(platform::format_ipv4(addr), *arp, *reads, options);
+    pool->build = [arp, reads = pool->reads, on_link = pool->how.on_link, options](uint32_t addr) {
+      return build_record(platform::format_ipv4(addr), *arp, *reads, on_link, options);
     };
     {
       MutexLock lock(_lock);
@@ -501,6 +517,14 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
       std::lock_guard<std::mutex> lock(pool->mu);
       cancel(*pool);
     }
+    // Who else answers for the live addresses, while the listeners still listen.
+    MacsHeard heard;
+    if (!_stop) {
+      const platform::WaitScope scope({&_stop});
+      std::vector<std::string> live;
+      for (const auto& [ip, rec] : by_ip) live.push_back(ip);
+      heard = macs_heard(live, *pool->reads->read_now());
+    }
 
     _set_phase("discovery");
     // Wait for each listener in start order, at most 4 s each. A listener that
@@ -532,6 +556,8 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
     _set_phase("merge");
     if (_observer) _observer("merge", "", static_cast<int64_t>(by_ip.size()));
     _merge(answered, by_ip, range);
+    _commission(answered, by_ip, first, count, heard, platform::ipv4_interfaces(),
+                platform::udp_local_address(first, 9).has_value());
     _set_phase("save");
     if (_observer) _observer("finalize", "", static_cast<int64_t>(by_ip.size()));
     coverage.stopped = _stop;

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "netcore/range.hpp"
-
+#include "platform/platform.hpp"
 #include "scanengine/discovery_map.hpp"
 #include "scanengine/inventory_entry.hpp"
 #include "scanengine/records.hpp"
@@ -126,6 +126,13 @@ class ScanEngine {
   // record made for a sender outside it is marked outside_range.
   void _merge(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first = 0, uint64_t count = uint64_t{1} << 32);
   void _merge(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range);
+  // After the merge: each record's wrong-subnet advice, IP conflict (from
+  // `arp`, address to the MACs heard for it, and the discovery answers) and
+  // shared MAC; then the state's nothing_found. `interfaces` are this
+  // computer's, `routed` whether a route leads to the range.
+  void _commission(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first, uint64_t count,
+                   const std::map<std::string, std::vector<std::string>>& arp,
+                   const std::vector<platform::InterfaceAddress>& interfaces, bool routed);
   // Stores the scan into the inventory of `subnet`. A stored device whose
   // verdict the scan did not re-check (see ScanCoverage) keeps its stored
   // type, confidence, details and evidence, and its record is marked

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "platform/platform.hpp"
+#include "scanengine/commissioning.hpp"
 #include "scanengine/engine.hpp"
 #include "scanengine/inventory_entry.hpp"
 #include "scanengine/store/store.hpp"
@@ -84,6 +85,7 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip, const ScanCov
     } else if (!text_of(row->ip).empty() && text_of(row->ip) != copy.ip) {
       events.push_back({"IP_CHANGED", "MEDIUM", copy.ip, copy.mac, "IP promijenjen: " + text_of(row->ip) + " -> " + copy.ip});
     }
+    if (copy.ip_conflict) events.push_back(ip_conflict_event(copy));
     devices.push_back(std::move(copy));
   }
 
