@@ -40,7 +40,8 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
   CLI::App* scan_cmd = cli.add_subcommand(
       "scan", "Scan one IPv4 range (e.g. 192.168.1.0/24) and print the devices found");
   scan_cmd->add_option("RANGE", scan.range,
-                       "An address, address/prefix (0-32) or address/netmask; host bits are allowed")
+                       "An address, address/prefix (0-32) or address/netmask (host bits are allowed), a start-end "
+                       "range (10.0.0.1-50 or 10.0.0.1-10.0.0.50), or a comma-separated list of these")
       ->required();
   scan_cmd->add_flag("--no-ports", scan.no_ports, "Skip the TCP port scan of each live host");
   scan_cmd->add_flag("--no-cameras", scan.no_cameras, "Skip the Hikvision, Dahua and ONVIF listeners");

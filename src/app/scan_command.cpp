@@ -84,7 +84,9 @@ std::string format_scan_table(const scanengine::ScanState& state) {
   line(rule);
   for (const auto& r : rows) line(r);
   out += std::to_string(state.found) + " uredaja, " + std::to_string(state.scanned) + "/" +
-         std::to_string(state.total) + " adresa provjereno, mreza " + state.subnet + "\n";
+         std::to_string(state.total) + " adresa provjereno, mreza " + state.subnet +
+         (state.network.empty() ? "" : " (inventar mreze " + state.network + ")") + (state.stopped ? ", zaustavljeno" : "") +
+         "\n";
   // The commissioning notes of the devices, then why nothing was found.
   std::vector<std::pair<std::string, std::string>> notes;
   for (const auto* d : by_address(state)) {

@@ -1,5 +1,6 @@
 #include "scanengine/engine.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -39,12 +40,14 @@ struct SweepPool {
 
   std::mutex mu;
   std::condition_variable cv;
-  uint32_t first = 0;
+  netcore::Range range;
   uint64_t count = 0;
   netcore::SweepLiveness how;
   std::shared_ptr<netcore::ArpReads> reads;
 
   uint64_t next = 0;                              // guarded by mu
+  size_t span = 0;                                // guarded by mu: the span of `next`
+  uint64_t in_span = 0;                           // guarded by mu: its index there
   bool cancelled = false;                         // guarded by mu
   // Set with a stop or the cancelling: every network wait of the checks and
   // builds of this sweep looks at it and ends soon after (platform WaitScope).
@@ -64,6 +67,7 @@ struct SweepPool {
   struct Build {
     uint32_t addr = 0;
     bool done = false;                  // guarded by mu
+    bool cut_short = false;             // guarded by mu: the sweep was halted when it ended
     std::shared_ptr<DeviceRecord> rec;  // set before done
   };
   std::function<std::shared_ptr<DeviceRecord>(uint32_t)> build;
@@ -86,7 +90,12 @@ struct SweepPool {
       }
       cv.wait_until(lock, recent_starts.front() + kNeighbourLife);
     }
-    addr = static_cast<uint32_t>(first + next++);
+    while (in_span >= range.spans[span].count) {
+      ++span;
+      in_span = 0;
+    }
+    addr = static_cast<uint32_t>(range.spans[span].first + in_span++);
+    ++next;
     return true;
   }
 
@@ -148,6 +157,7 @@ struct SweepPool {
       lock.lock();
       b->rec = std::move(rec);
       b->done = true;
+      b->cut_short = self->halted;
       self->cv.notify_all();
     }
   }
@@ -251,13 +261,10 @@ std::string ScanEngine::default_subnet() const { return netcore::default_network
 
 Json ScanEngine::start(const Json& subnet, const Json& options) {
   std::optional<netcore::Range> range;
-  std::string text;
   // A text with bytes that are not UTF-8 is no range, even where dropping
   // them would leave one.
-  if (subnet.is_string() && invalid_utf8_at(subnet.get_ref<const std::string&>()) == std::string_view::npos) {
-    text = strip(subnet.get_ref<const std::string&>());
-    range = netcore::parse_range(text);
-  }
+  if (subnet.is_string() && invalid_utf8_at(subnet.get_ref<const std::string&>()) == std::string_view::npos)
+    range = netcore::parse_range(subnet.get_ref<const std::string&>());
   {
     MutexLock lock(_lock);
     if (state_.running) return {{"ok", false}, {"error", fixed_text("error.busy")}};
@@ -267,7 +274,7 @@ Json ScanEngine::start(const Json& subnet, const Json& options) {
     state_.running = true;
     state_.phase = "sweep";
     state_.total = static_cast<int64_t>(range->count);
-    state_.subnet = text;
+    state_.subnet = range->key;
     published_.clear();
     pool_.reset();
     last_failure_.clear();
@@ -275,7 +282,7 @@ Json ScanEngine::start(const Json& subnet, const Json& options) {
   const ScanOptions opts = ScanOptions::from_json(options);
   MutexLock lock(worker_mu_);
   if (worker_.joinable()) worker_.join();  // the previous worker has cleared running: it is ending
-  worker_ = std::thread([this, first = range->first, count = range->count, opts] { _run(first, count, opts); });
+  worker_ = std::thread([this, range = *range, opts] { _run(range, opts); });
   return {{"ok", true}, {"total", static_cast<int64_t>(range->count)}};
 }
 
@@ -285,6 +292,7 @@ void ScanEngine::stop() {
   {
     MutexLock lock(_lock);
     pool = pool_;
+    if (state_.running) state_.stopped = true;
   }
   if (pool) {
     pool->halted = true;
@@ -308,6 +316,8 @@ ScanState ScanEngine::progress() const {
   snap.found = state_.found;
   snap.subnet = state_.subnet;
   snap.phase = state_.phase;
+  snap.stopped = state_.stopped;
+  snap.network = state_.network;
   snap.nothing_found = state_.nothing_found;
   snap.devices.reserve(published_.size());
   for (const auto& rec : published_) snap.devices.push_back(*rec);
@@ -351,8 +361,27 @@ void ScanEngine::_classify(DeviceRecord& rec) {
   if (!line.empty()) rec.evidence.push_back(line);
 }
 
-void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
-  std::string subnet, failure;
+std::string ScanEngine::inventory_network(const netcore::Range& range) {
+  const std::vector<std::string> known = store::inventory_networks();
+  if (std::find(known.begin(), known.end(), range.key) != known.end()) return range.key;
+  std::string best = range.key;
+  uint64_t best_count = 0;
+  for (const std::string& net : known) {
+    const auto r = netcore::parse_range(net);
+    if (!r || r->key != net || r->count <= range.count || !r->covers(range)) continue;
+    if (best_count == 0 || r->count < best_count) {
+      best = net;
+      best_count = r->count;
+    }
+  }
+  return best;
+}
+
+void ScanEngine::_run(netcore::Range range, ScanOptions options) {
+  const uint32_t first = range.first;
+  const uint64_t count = range.count;
+  std::string subnet, network, failure;
+  ScanCoverage coverage;
   // Every thread this scan starts, joined before it ends, on every path.
   std::vector<std::shared_ptr<ListenerRun>> runs;
   std::vector<std::thread> listener_threads;
@@ -363,6 +392,17 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
       MutexLock lock(_lock);
       subnet = state_.subnet;
     }
+    network = options.own_inventory ? subnet : inventory_network(range);
+    if (network != subnet) {
+      MutexLock lock(_lock);
+      state_.network = network;
+    }
+    // The stored devices whose addresses the sweep visits: whether each one's
+    // check ended, for a scan that is stopped or covers part of the network.
+    std::unordered_map<uint32_t, bool> checked;
+    for (const auto& [key, row] : store::load_inventory(network))
+      if (const auto addr = platform::parse_ipv4(store::text_of(row.ip)); addr && range.contains(*addr))
+        checked.emplace(*addr, false);
 
     // Listeners first, each on a thread with its own shared state.
     auto discovery = std::make_shared<DiscoveryMap>();
@@ -392,10 +432,10 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
     auto arp = std::make_shared<const netcore::ArpTable>(netcore::load_arp_table());
 
     pool = std::make_shared<internal::SweepPool>();
-    pool->first = first;
+    pool->range = range;
     pool->count = count;
     pool->reads = std::make_shared<netcore::ArpReads>();
-    pool->how.on_link = platform::is_on_link(first) && platform::is_on_link(static_cast<uint32_t>(first + count - 1));
+    pool->how.on_link = platform::is_on_link(first) && platform::is_on_link(range.last());
     pool->how.skip_unresolved = options.fast;
     pool->how.reads = pool->reads.get();
     pool->build = [arp, reads = pool->reads, on_link = pool->how.on_link, options](uint32_t addr) {
@@ -463,8 +503,10 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
         }
       }
       ++handled;
+      if (const auto it = checked.find(head.addr); it != checked.end()) it->second = true;
       if (head.alive && head.build->rec) {
         RecordPtr rec = head.build->rec;
+        if (head.build->cut_short) coverage.cut_builds.insert(rec->ip);
         by_ip[rec->ip] = rec;
         _classify(*rec);
         _push(rec);
@@ -513,12 +555,17 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
 
     _set_phase("merge");
     if (_observer) _observer("merge", "", static_cast<int64_t>(by_ip.size()));
-    _merge(answered, by_ip, first, count);
+    _merge(answered, by_ip, range);
     _commission(answered, by_ip, first, count, heard, platform::ipv4_interfaces(),
                 platform::udp_local_address(first, 9).has_value());
     _set_phase("save");
     if (_observer) _observer("finalize", "", static_cast<int64_t>(by_ip.size()));
-    _finalize(subnet, by_ip);
+    coverage.stopped = _stop;
+    coverage.scanned = handled;
+    coverage.total = static_cast<int64_t>(count);
+    coverage.discovery_cut = coverage.stopped && finished.size() < runs.size();
+    if (handled < static_cast<int64_t>(count) || network != subnet) coverage.checked = std::move(checked);
+    _finalize(network, by_ip, coverage);
   } catch (const std::exception& e) {
     // Records already published stay; running is cleared below.
     failure = e.what();

@@ -21,8 +21,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "netcore/range.hpp"
 #include "platform/platform.hpp"
 #include "scanengine/discovery_map.hpp"
 #include "scanengine/inventory_entry.hpp"
@@ -36,6 +39,25 @@ namespace internal {
 struct SweepPool;
 }
 
+// What a scan reached, for its finalisation. The default is a whole scan of
+// its own network: every stored device it did not see is missing.
+struct ScanCoverage {
+  // Set when the scan covered only part of the stored network (it was
+  // stopped, or its range lies inside the network): a stored device it did
+  // not see is missing only when its stored address is here with true (its
+  // check ended). Addresses not here were not reached.
+  std::optional<std::unordered_map<uint32_t, bool>> checked;
+  // The scan was stopped: it is noted with an event, `scanned` of `total`
+  // addresses checked.
+  bool stopped = false;
+  int64_t scanned = 0, total = 0;
+  // The discovery listeners were cut short by the stop: no stored device's
+  // verdict was re-checked.
+  bool discovery_cut = false;
+  // Addresses whose record build the stop cut short.
+  std::unordered_set<std::string> cut_builds;
+};
+
 class ScanEngine {
  public:
   // Creates the database tables; a failure there throws (the program cannot
@@ -48,6 +70,12 @@ class ScanEngine {
   // The default range, e.g. "192.168.1.0/24".
   std::string default_subnet() const;
 
+  // The range text is one of the forms of netcore::parse_range; the scan's
+  // network text (`subnet`) is the range's key. A range that lies inside a
+  // network that has an inventory already (fewer addresses, all of them that
+  // network's) is stored into that inventory (`network` of the state),
+  // unless the options say "own_inventory"; only its own addresses count as
+  // seen or missing there.
   // {"ok": true, "total": n} when a scan was started; {"ok": false, "error":
   // "Skeniranje vec traje"} while one runs; {"ok": false, "error": "Neispravan
   // raspon (npr. 192.168.1.0/24)"} when `subnet` is not text or does not parse.
@@ -97,6 +125,7 @@ class ScanEngine {
   // `count` addresses from `first` (host order; by default every address): a
   // record made for a sender outside it is marked outside_range.
   void _merge(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first = 0, uint64_t count = uint64_t{1} << 32);
+  void _merge(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range);
   // After the merge: each record's wrong-subnet advice, IP conflict (from
   // `arp`, address to the MACs heard for it, and the discovery answers) and
   // shared MAC; then the state's nothing_found. `interfaces` are this
@@ -104,7 +133,16 @@ class ScanEngine {
   void _commission(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first, uint64_t count,
                    const std::map<std::string, std::vector<std::string>>& arp,
                    const std::vector<platform::InterfaceAddress>& interfaces, bool routed);
-  void _finalize(const std::string& subnet, ByIp& by_ip);
+  // Stores the scan into the inventory of `subnet`. A stored device whose
+  // verdict the scan did not re-check (see ScanCoverage) keeps its stored
+  // type, confidence, details and evidence, and its record is marked
+  // not_rechecked; a stored device the scan did not reach is not missing.
+  void _finalize(const std::string& subnet, ByIp& by_ip, const ScanCoverage& coverage = {});
+
+  // The network whose inventory a scan of `range` goes into: the stored
+  // network with the fewest addresses that holds all of the range's and more,
+  // when the range's own key has no inventory; else the range's key.
+  static std::string inventory_network(const netcore::Range& range);
 
   // Sees every publication and every handled result on the worker thread, in
   // order: ("push", ip, found) and ("tick", "", scanned), then ("merge", "",
@@ -117,7 +155,7 @@ class ScanEngine {
   static std::vector<Listener> listeners_for(const ScanOptions& options);
 
  private:
-  void _run(uint32_t first, uint64_t count, ScanOptions options);
+  void _run(netcore::Range range, ScanOptions options);
 
   // The engine lock: guards the state, the published list and the contents
   // of the published records (the worker, which alone writes records, reads

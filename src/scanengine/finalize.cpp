@@ -3,8 +3,10 @@
 // one save of the inventory.
 #include <unordered_set>
 
+#include "platform/platform.hpp"
 #include "scanengine/commissioning.hpp"
 #include "scanengine/engine.hpp"
+#include "scanengine/inventory_entry.hpp"
 #include "scanengine/store/store.hpp"
 #include "util/coded_text.hpp"
 #include "util/text.hpp"
@@ -25,7 +27,7 @@ std::string device_key(const DeviceRecord& rec) {
 
 }  // namespace
 
-void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
+void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip, const ScanCoverage& coverage) {
   const store::Inventory stored = store::load_inventory(subnet);
   const store::Assets assets = store::all_assets();
 
@@ -62,6 +64,14 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
       const store::InventoryRow* row = stored.find(key);
       rec->first_seen = row ? text_of(row->first_seen) : now;
       rec->last_seen = now;
+      // What the stop cut short is no new finding: the stored verdict stays.
+      if (row && (coverage.discovery_cut || coverage.cut_builds.count(rec->ip))) {
+        rec->type = text_of(row->type);
+        rec->confidence = static_cast<int>(row->conf.value_or(0));
+        rec->details = text_of(row->info);
+        rec->evidence = stored_evidence(row->evidence);
+        rec->not_rechecked = true;
+      }
       if (const store::AssetRecord* asset = rec->mac.empty() ? nullptr : assets.find(rec->mac)) {
         if (!text_of(asset->type_override).empty()) rec->type = text_of(asset->type_override);
         if (!text_of(asset->name).empty()) rec->asset_name = text_of(asset->name);
@@ -83,10 +93,21 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
   std::vector<std::string> missing;
   for (const auto& [key, row] : stored) {
     if (seen.count(key)) continue;
+    if (coverage.checked) {
+      // Only a device whose address the scan checked can be missing.
+      const auto addr = platform::parse_ipv4(text_of(row.ip));
+      const auto it = addr ? coverage.checked->find(*addr) : coverage.checked->end();
+      if (it == coverage.checked->end() || !it->second) continue;
+    }
     missing.push_back(key);
     events.push_back({"DEVICE_OFFLINE", "MEDIUM", text_of(row.ip), text_of(row.mac),
                       fixed_text("event.offline", {text_of(row.ip), text_of(row.type)})});
   }
+
+  if (coverage.stopped)
+    events.push_back({"SCAN_STOPPED", "INFO", "", "",
+                      "Skeniranje zaustavljeno: provjereno " + std::to_string(coverage.scanned) + " od " +
+                          std::to_string(coverage.total) + " adresa"});
 
   store::save_inventory(subnet, devices, missing, events);
 }

@@ -9,11 +9,7 @@
 #include "util/text.hpp"
 
 namespace corvana::scanengine {
-namespace {
-
-using store::text_of;
-
-std::vector<std::string> evidence_list(const store::DbText& text) {
+std::vector<std::string> stored_evidence(const store::DbText& text) {
   std::vector<std::string> out;
   if (!text || text->empty()) return out;
   if (parse_string_array(*text, out)) return out;  // the form the store writes
@@ -26,6 +22,10 @@ std::vector<std::string> evidence_list(const store::DbText& text) {
   }
   return out;
 }
+
+namespace {
+
+using store::text_of;
 
 void put_key(Json::object_t& obj, const char* key, Json value) {
   obj.Json::object_t::Container::emplace_back(key, std::move(value));
@@ -178,7 +178,7 @@ InventoryEntry make_entry(store::InventoryRow row, const store::AssetRecord* ass
   e.online = row.online.value_or(0) != 0;
   e.ports_str = take(row.ports);
   e.details = take(row.info);
-  e.evidence = evidence_list(row.evidence);
+  e.evidence = stored_evidence(row.evidence);
   e.first_seen = take(row.first_seen);
   e.last_seen = take(row.last_seen);
   e.has_asset = asset != nullptr;

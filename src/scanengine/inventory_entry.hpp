@@ -16,6 +16,10 @@
 
 namespace corvana::scanengine {
 
+// The evidence lines of a stored row: the JSON array the store writes, lines
+// that are not texts in their JSON form; none for NULL, "" or another value.
+std::vector<std::string> stored_evidence(const store::DbText& text);
+
 struct InventoryEntry {
   std::string key, ip, mac, hostname, vendor, type;
   int64_t confidence = 0;

@@ -60,9 +60,9 @@ void fill(std::string& field, const std::string& offered) {
   if (field.empty() && !offered.empty()) field = offered;
 }
 
-bool within(const std::string& ip, uint32_t first, uint64_t count) {
+bool within(const std::string& ip, const netcore::Range& range) {
   const auto addr = platform::parse_ipv4(ip);
-  return addr && *addr >= first && uint64_t{*addr} - first < count;
+  return addr && range.contains(*addr);
 }
 
 // The MACs the scan's records hold (normalised, as discovery offers them),
@@ -131,6 +131,14 @@ void apply_offer(DeviceRecord& rec, const Offer& o) {
 }
 
 void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first, uint64_t count) {
+  netcore::Range range;
+  range.first = first;
+  range.count = count;
+  range.spans = {{first, count}};
+  _merge(discovery, by_ip, range);
+}
+
+void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range) {
   std::map<std::string, SourceAnswers> sources;
   {
     std::lock_guard<std::mutex> lock(discovery.mu);
@@ -149,7 +157,7 @@ void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first, ui
         // A device that only discovery saw: complete the record, then publish it.
         auto rec = std::make_shared<DeviceRecord>();
         rec->ip = ip;
-        rec->outside_range = !within(ip, first, count);
+        rec->outside_range = !within(ip, range);
         apply_offer(*rec, claims.vet(*rec, o));
         claims.claim(*rec);
         _classify(*rec);

@@ -18,6 +18,7 @@ ScanOptions ScanOptions::from_json(const Json& options) {
   flag("snmp", o.snmp);
   flag("fast", o.fast);
   flag("extra_names", o.extra_names);
+  flag("own_inventory", o.own_inventory);
   const auto c = options.find("snmp_community");
   if (c != options.end() && c->is_string()) o.snmp_community = c->get<std::string>();
   return o;
@@ -63,6 +64,7 @@ Json DeviceRecord::to_json() const {
   if (shared_mac)
     j["shared_mac"] =
         Json{{"addresses", shared_mac->addresses}, {"expected", shared_mac->expected}, {"text", shared_mac->text}};
+  if (not_rechecked) j["not_rechecked"] = true;
   j["private_mac"] = netcore::is_private_mac(mac);
   Json codes = Json::array();
   for (const std::string& line : evidence) codes.push_back(code_json(line));
@@ -87,6 +89,8 @@ Json ScanState::to_json() const {
                               {"interface", nothing_found->interface},
                               {"heard", nothing_found->heard},
                               {"text", nothing_found->text}};
+  if (stopped) j["stopped"] = true;
+  if (!network.empty()) j["network"] = network;
   return j;
 }
 

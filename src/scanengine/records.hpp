@@ -14,7 +14,7 @@
 namespace corvana::scanengine {
 
 // Per-scan options. Every key of the options map is optional; an absent key
-// counts as true, a present one by its truth (false, 0, "", null switch off).
+// counts as true (own_inventory: false), a present one by its truth (false, 0, "", null switch off).
 struct ScanOptions {
   bool ports = true;     // TCP port scan of each live host
   bool cameras = true;   // Hikvision SADP, Dahua and ONVIF listeners
@@ -22,6 +22,9 @@ struct ScanOptions {
   bool snmp = true;      // SNMP query of enrichment
   bool fast = true;      // skip TCP checks towards on-link addresses that did not resolve
   bool extra_names = true;  // NetBIOS node status and reverse mDNS of each live host
+  // A range inside a known network is stored in an inventory of its own,
+  // not in that network's; the one option that is off by default.
+  bool own_inventory = false;
   std::string snmp_community;  // "" means "public"; never shown anywhere
 
   // From the page's options value; null (or anything that is not a map) gives
@@ -113,6 +116,10 @@ struct DeviceRecord {
   std::optional<WrongSubnet> wrong_subnet;
   std::optional<IpConflict> ip_conflict;
   std::optional<SharedMac> shared_mac;
+  // A stopped scan did not re-check the device's verdict (its discovery
+  // window or its probes were cut short): type, confidence, details and
+  // evidence are the stored ones.
+  bool not_rechecked = false;
 
   // ip, mac, hostname, vendor, ports, ports_str, details, sources, type,
   // confidence, evidence, vendor_registry, names ([{"source": ..., "name":
@@ -120,9 +127,10 @@ struct DeviceRecord {
   // stated_ip and conflict where not empty and outside_range (true) where set,
   // then wrong_subnet ({reason, address, network, mask, mask_assumed,
   // gateway, set_ip, set_mask, tool, factory, text}), ip_conflict ({macs,
-  // text}) and shared_mac ({addresses, expected, text}) where set, and last
-  // private_mac (netcore::is_private_mac of mac), evidence_codes (per
-  // line, code_json) and details_codes (details_codes of details).
+  // text}) and shared_mac ({addresses, expected, text}) where set,
+  // then not_rechecked (true) where set, and last private_mac
+  // (netcore::is_private_mac of mac), evidence_codes (per line, code_json)
+  // and details_codes (details_codes of details).
   Json to_json() const;
 };
 
@@ -152,8 +160,15 @@ struct ScanState {
   // Set when an ended scan found no device of its range and can tell why.
   std::optional<NothingFound> nothing_found;
 
+  // The scan was stopped (set from the stop on).
+  bool stopped = false;
+  // The network whose inventory the scan is stored into, where it differs
+  // from `subnet` (the range lies inside a known network).
+  std::string network;
+
   // running, total, scanned, found, subnet, devices, phase, then
-  // nothing_found ({reason, interface, heard, text}) where set.
+  // nothing_found ({reason, interface, heard, text}) where set, then stopped
+  // (true) where set and network where not empty.
   Json to_json() const;
 };
 

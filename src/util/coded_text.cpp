@@ -26,6 +26,7 @@ const Templates& built_in() {
       {"event.ip_changed", "IP promijenjen: {old} -> {new}"},
       {"event.offline", "Nestao: {ip} {type}"},
       {"event.ip_conflict", "IP konflikt: {ip} {macs}"},
+      {"event.scan_stopped", "Skeniranje zaustavljeno: provjereno {checked} od {total} adresa"},
       // Errors.
       {"error.bad_range", "Neispravan raspon (npr. 192.168.1.0/24)"},
       {"error.busy", "Skeniranje vec traje"},

@@ -45,6 +45,12 @@ TEST(Cli, VersionHelpAndRangeErrors) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "Neispravan raspon (npr. 192.168.1.0/24)\n");
   EXPECT_EQ(run("scan '10.0.0.0 /24' 2>/dev/null").status, 2);
+  for (const char* text : {"10.0.0.9-1", "10.0.0.1-256", "10.0.0.1-10.0.0.0", "10.0.0.0/24,", "10.0.0.0/24,,10.0.1.0/24",
+                           "10.0.0.1-5-9", "10.0.0.0/24;10.0.1.0/24"}) {
+    const CmdResult r = run(std::string("scan '") + text + "' 2>&1");
+    EXPECT_EQ(r.status, 2) << text;
+    EXPECT_EQ(r.out, "Neispravan raspon (npr. 192.168.1.0/24)\n") << text;
+  }
 }
 
 TEST(CliTable, ControlCharactersInDeviceTextsAreShownAsEscapes) {
@@ -168,6 +174,24 @@ TEST(CliLab, ScanPrintsTableOrFinalStateAsJson) {
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0]["mac"], "5A:11:22:33:44:03");
   EXPECT_EQ(devices[0]["private_mac"], true);
+
+  // Start-end ranges and lists, stored under their normalised text.
+  struct Case {
+    std::string text, subnet;
+    int total;
+  };
+  for (const Case& c : {Case{"10.77.0.2-3", "10.77.0.2-3", 2}, Case{" 10.77.0.2 - 10.77.0.4 ", "10.77.0.2-10.77.0.4", 3},
+                        Case{"10.77.0.5,10.77.0.2", "10.77.0.5, 10.77.0.2", 2},
+                        Case{"10.77.0.4/30, 10.77.0.2-3", "10.77.0.4/30, 10.77.0.2-3", 4}}) {
+    const CmdResult r = run("scan '" + c.text + "' --json --no-ports --no-snmp --no-cameras --no-mikrotik 2>/dev/null");
+    ASSERT_EQ(r.status, 0) << c.text;
+    const Json j = Json::parse(r.out);
+    EXPECT_EQ(j["subnet"], c.subnet);
+    EXPECT_EQ(j["total"], c.total) << c.text;
+    EXPECT_EQ(j["scanned"], c.total) << c.text;
+    ASSERT_EQ(j["devices"].size(), 1u) << c.text;
+    EXPECT_EQ(j["devices"][0]["ip"], h.ip);
+  }
 }
 
 }  // namespace

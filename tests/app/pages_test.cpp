@@ -193,6 +193,24 @@ TEST(Pages, CommissioningNotesAndWhyNothingWasFound) {
 // program (no lab: nothing is scanned).
 TEST(Pages, ClosingThePageEndsAProgramServedUntilClosed) { run_browser_test("closing.test.mjs", Json::object()); }
 
+// The lists and the device page: selection, sort, tooltips, history, copy
+// buttons, service links, Croatian device types.
+TEST(Pages, ListsAndDevicePagesAsATechnicianUsesThem) {
+  lab::TestLab lab("10.91.0");
+  auto& camera = lab.add_host(lab.addr(11), "44:19:B6:00:00:11");
+  lab.listen_tcp(camera, {22, 80, 554});
+  std::vector<lab::Host*> hosts = {&camera};
+  for (const auto& [octet, mac] : std::vector<std::pair<int, const char*>>{
+           {12, "00:1E:06:00:00:12"}, {13, "00:11:32:00:00:13"}, {14, "4C:5E:0C:00:00:14"}, {15, "00:0C:29:00:00:15"}})
+    hosts.push_back(&lab.add_host(lab.addr(octet), mac));
+  run_browser_test("lists.test.mjs", {{"subnet", lab.prefix() + ".0/27"},
+                                      {"camera", {{"ip", camera.ip}, {"mac", camera.mac}}},
+                                      {"hosts", hosts_json(hosts)}});
+}
+
+// The range texts as the page checks them while they are typed.
+TEST(Pages, RangeTextsAreCheckedAsTheyAreTyped) { run_browser_test("ranges.test.mjs", Json::object()); }
+
 // Where the pages are read from: beside the program or PREFIX/share/corvana,
 // and only when no other user can change them; never from the build's source
 // tree (a moved program without pages has none).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "scanengine/engine.hpp"
 #include "scanengine/store/store.hpp"
 #include "support/run.hpp"
+#include "support/scan.hpp"
 
 namespace corvana::scanengine {
 namespace {
@@ -123,6 +125,146 @@ TEST_F(FinalizeLab, ScansBecomeInventoryAndEvents) {
   EXPECT_EQ(events[2]["type"], "IP_CHANGED");
   for (size_t i = 3; i < 6; ++i) EXPECT_EQ(events[i]["type"], "DEVICE_NEW");
   EXPECT_GT(events[0]["id"].get<int64_t>(), events[5]["id"].get<int64_t>());
+}
+
+// A network that has an inventory, scanned in part: a scan stopped early, and a
+// scan of one address. What the scan did not reach stays as it was.
+class PartialScanLab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("CORVANA_DATA_DIR", lab.tmpdir().c_str(), 1);
+    lab.serve_dns({});
+    lab.default_route();
+    tv = &lab.add_host(lab.addr(20), "02:00:00:00:00:20");
+    lab.default_route(tv);
+    leaver = &lab.add_host(lab.addr(22), "B8:27:EB:00:00:22");
+    printer = &lab.add_host(lab.addr(23), "00:0C:29:00:00:23");
+    const std::string ready = lab.tmpdir() + "/tv-ready";
+    lab.spawn(*tv, {"/usr/bin/python3", lab::TestLab::script_dir() + "/mdns_responder.py", ready, tv->ip,
+                    "Living-Room", "_googlecast._tcp:Living Room TV:8009:md=Chromecast,fn=TV"});
+    ASSERT_TRUE(lab::TestLab::wait_file(ready));
+  }
+
+  ScanState run(ScanEngine& engine, const std::string& text, Json options = Json{{"ports", false}, {"snmp", false}}) {
+    const Json started = engine.start(text, options);
+    EXPECT_TRUE(started["ok"].get<bool>()) << started.dump();
+    return testing_support::wait_end(engine, 60);
+  }
+
+  // The events of the network since the last call, oldest first, as "TYPE|ip|message".
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    for (const auto& e : store::get_events("", 1000)) {
+      if (e.id <= last_id) break;
+      out.insert(out.begin(), *e.net + "|" + *e.type + "|" + *e.ip + "|" + *e.message);
+    }
+    const auto newest = store::get_events("", 1);
+    if (!newest.empty()) last_id = newest[0].id;
+    return out;
+  }
+
+  // Each stored row of the network as "ip online type conf details last_seen".
+  std::map<std::string, std::string> rows(const std::string& net) {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, r] : store::load_inventory(net))
+      out[key] = *r.ip + " " + std::to_string(*r.online) + " " + *r.type + " " + std::to_string(*r.conf) + " " +
+                 *r.info + " " + *r.last_seen;
+    return out;
+  }
+
+  lab::TestLab lab;
+  lab::Host *tv = nullptr, *leaver = nullptr, *printer = nullptr;
+  const std::string range = "10.77.0.16/28";
+  int64_t last_id = 0;
+};
+
+TEST_F(PartialScanLab, AStoppedScanStoresOnlyWhatItCompleted) {
+  ScanEngine engine;
+  const ScanState full = run(engine, range);
+  ASSERT_EQ(full.devices.size(), 3u) << full.to_json().dump();
+  ASSERT_EQ(testing_support::find(full, tv->ip)->type, "Media Device");
+  events();
+  const auto before = rows(range);
+  const std::string tv_key = "02:00:00:00:00:20";
+  const std::string tv_row = before.at(tv_key);
+
+  // The leaver is gone, but a stop right after the media device's record is
+  // out reaches neither its address (a dead address answers last) nor the end
+  // of the discovery window that made the media device what it is.
+  ASSERT_EQ(lab.exec(*leaver, "ip link set eth0 down"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a new last_seen for what the scan saw
+  engine._observer = [&](const char* step, const std::string& ip, int64_t) {
+    if (std::string(step) == "push" && ip == tv->ip) engine.stop();
+  };
+  const ScanState stopped = run(engine, range);
+  engine._observer = nullptr;
+  ASSERT_LT(stopped.scanned, stopped.total);
+  EXPECT_TRUE(stopped.stopped);
+  const Json progress = stopped.to_json();
+  EXPECT_EQ(progress["stopped"], true);
+  const DeviceRecord* media = testing_support::find(stopped, tv->ip);
+  ASSERT_TRUE(media);
+  EXPECT_TRUE(media->not_rechecked);
+  EXPECT_EQ(media->type, "Media Device");
+  EXPECT_EQ(media->to_json()["not_rechecked"], true);
+
+  // One event: the stop, with how far the scan got. No device is gone.
+  EXPECT_EQ(events(), std::vector<std::string>{range + "|SCAN_STOPPED||Skeniranje zaustavljeno: provjereno " +
+                                               std::to_string(stopped.scanned) + " od 14 adresa"});
+  auto after = rows(range);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after.at(leaver->mac), before.at(leaver->mac));
+  // The media device was seen (a new last sighting) with its stored verdict.
+  const std::string tv_now = after.at(tv_key);
+  EXPECT_EQ(tv_now.substr(0, tv_now.size() - 19), tv_row.substr(0, tv_row.size() - 19));
+  EXPECT_NE(tv_now, tv_row);
+  for (const auto& [key, row] : after) EXPECT_EQ(row.substr(row.find(' ') + 1, 1), "1") << key;
+
+  // A whole scan then reports the leaver gone.
+  const ScanState whole = run(engine, range);
+  EXPECT_FALSE(whole.stopped);
+  EXPECT_FALSE(testing_support::find(whole, tv->ip)->not_rechecked);
+  EXPECT_EQ(events(), std::vector<std::string>{range + "|DEVICE_OFFLINE|10.77.0.22|Nestao: 10.77.0.22 " +
+                                               testing_support::find(full, leaver->ip)->type});
+}
+
+TEST_F(PartialScanLab, OneAddressOfAKnownNetworkGoesIntoItsInventory) {
+  ScanEngine engine;
+  run(engine, range);
+  events();
+  const auto before = rows(range);
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(lab.exec(*leaver, "ip link set eth0 down"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+  const ScanState one = run(engine, printer->ip);
+  EXPECT_EQ(one.subnet, printer->ip);
+  EXPECT_EQ(one.network, range);
+  EXPECT_EQ(one.to_json()["network"], range);
+  // The media device's announcements come from outside the range: shown, not stored.
+  const DeviceRecord* seen = testing_support::find(one, printer->ip);
+  ASSERT_TRUE(seen);
+  for (const auto& d : one.devices) EXPECT_TRUE(d.ip == printer->ip || d.outside_range) << d.ip;
+  EXPECT_EQ(seen->first_seen, *store::load_inventory(range).find(printer->mac)->first_seen);
+  // Nothing new, nothing gone: the leaver's address was not scanned.
+  EXPECT_EQ(events(), std::vector<std::string>{});
+  EXPECT_TRUE(store::load_inventory(printer->ip).empty());
+  auto after = rows(range);
+  EXPECT_EQ(after.at(leaver->mac), before.at(leaver->mac));
+  EXPECT_EQ(after.at("02:00:00:00:00:20"), before.at("02:00:00:00:00:20"));
+  EXPECT_NE(after.at(printer->mac), before.at(printer->mac));  // seen again
+
+  // A list of the two addresses reaches the leaver's: now it is gone.
+  run(engine, printer->ip + ", " + leaver->ip);
+  EXPECT_EQ(events().size(), 1u);
+  EXPECT_EQ(rows(range).at(leaver->mac).substr(11, 1), "0");
+
+  // Asked for, the address keeps an inventory of its own.
+  const ScanState own = run(engine, printer->ip, Json{{"ports", false}, {"snmp", false}, {"own_inventory", true}});
+  EXPECT_EQ(own.network, "");
+  EXPECT_EQ(rows(printer->ip).size(), 1u);
+  EXPECT_EQ(events(), std::vector<std::string>{printer->ip + "|DEVICE_NEW|" + printer->ip + "|Novi uredaj: " +
+                                               printer->ip + " " + testing_support::find(own, printer->ip)->type});
 }
 
 }  // namespace

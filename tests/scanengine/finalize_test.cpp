@@ -197,6 +197,58 @@ TEST_F(Finalize, RecordsFromOutsideTheRangeAreNeitherStoredNorCompared) {
   EXPECT_EQ(new_events(), (Events{"DEVICE_OFFLINE|MEDIUM|10.0.0.91|EE:00:00:00:00:91|Nestao: 10.0.0.91 IP Camera"}));
 }
 
+TEST_F(Finalize, APartialScanReportsOnlyWhatItReachedAndKeepsVerdictsItDidNotRecheck) {
+  auto cam = rec("10.0.0.101", "AC:00:00:00:01:01", "IP Camera");
+  cam->confidence = 90;
+  cam->details = "ONVIF Front Door";
+  cam->evidence = {"ONVIF answer", "Hikvision OUI"};
+  scan({cam, rec("10.0.0.102", "AC:00:00:00:01:02"), rec("10.0.0.103", "AC:00:00:00:01:03"),
+        rec("10.0.0.104", "AC:00:00:00:01:04")});
+  new_events();
+  const std::string before = store::load_inventory("10.0.0.0/24").find("AC:00:00:00:01:04")->to_json().dump();
+
+  // Stopped after three addresses: .102 checked and silent, .104 never reached;
+  // the camera was reached, but its discovery window was cut short.
+  ScanCoverage stopped;
+  stopped.stopped = true;
+  stopped.scanned = 3;
+  stopped.total = 254;
+  stopped.discovery_cut = true;
+  stopped.checked = std::unordered_map<uint32_t, bool>{
+      {0x0A000065, true}, {0x0A000066, true}, {0x0A000067, true}, {0x0A000068, false}};
+  auto cam2 = rec("10.0.0.101", "AC:00:00:00:01:01", "Unknown");
+  cam2->confidence = 0;
+  auto new_one = rec("10.0.0.105", "AC:00:00:00:01:05", "Printer");
+  ScanEngine::ByIp by_ip{{cam2->ip, cam2}, {"10.0.0.103", rec("10.0.0.103", "AC:00:00:00:01:03")}, {new_one->ip, new_one}};
+  engine->_finalize("10.0.0.0/24", by_ip, stopped);
+  EXPECT_EQ(new_events(), (Events{"DEVICE_NEW|INFO|10.0.0.105|AC:00:00:00:01:05|Novi uredaj: 10.0.0.105 Printer",
+                                  "DEVICE_OFFLINE|MEDIUM|10.0.0.102|AC:00:00:00:01:02|Nestao: 10.0.0.102 Server",
+                                  "SCAN_STOPPED|INFO|||Skeniranje zaustavljeno: provjereno 3 od 254 adresa"}));
+  EXPECT_TRUE(cam2->not_rechecked);
+  EXPECT_FALSE(new_one->not_rechecked);  // nothing stored to keep
+  EXPECT_EQ(cam2->type, "IP Camera");
+  const store::Inventory inv = store::load_inventory("10.0.0.0/24");
+  const store::InventoryRow& row = *inv.find("AC:00:00:00:01:01");
+  EXPECT_EQ(row.type, "IP Camera");
+  EXPECT_EQ(row.conf, 90);
+  EXPECT_EQ(row.info, "ONVIF Front Door");
+  EXPECT_EQ(row.evidence, "[\"ONVIF answer\", \"Hikvision OUI\"]");
+  EXPECT_EQ(row.online, 1);
+  EXPECT_EQ(inv.find("AC:00:00:00:01:04")->to_json().dump(), before);  // not reached: untouched
+
+  // A record build the stop cut short keeps its verdict even where discovery ended.
+  ScanCoverage cut;
+  cut.cut_builds = {"10.0.0.103"};
+  auto printer = rec("10.0.0.103", "AC:00:00:00:01:03", "Unknown");
+  auto other = rec("10.0.0.101", "AC:00:00:00:01:01", "NVR");
+  ScanEngine::ByIp second{{printer->ip, printer}, {other->ip, other}};
+  engine->_finalize("10.0.0.0/24", second, cut);
+  EXPECT_TRUE(printer->not_rechecked);
+  EXPECT_EQ(printer->type, "Server");
+  EXPECT_FALSE(other->not_rechecked);
+  EXPECT_EQ(other->type, "NVR");
+}
+
 TEST_F(Finalize, InventoryViewJoinsAssetsAndSortsByAddress) {
   ASSERT_TRUE(store::save_asset("FA:00:00:00:00:02", Json{{"name", "Ured"}, {"owner", "Ana"}, {"site", "HQ"},
                                                           {"rack", "R2"}, {"status", "active"},

@@ -26,7 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The keys of a published record, in order: the first thirteen always, then
-// key, first_seen and last_seen together, then possibly asset_name.
+// key, first_seen and last_seen together, then possibly asset_name (and
+// not_rechecked).
 const std::vector<std::string> kRecordKeys = {"ip",      "mac",  "hostname",   "vendor",   "ports",
                                               "ports_str", "details", "sources", "type", "confidence",
                                               "evidence", "vendor_registry", "names", "key",  "first_seen",
@@ -39,6 +40,8 @@ std::string check_snapshot(const Json& s) {
   if (!s.is_object()) return "not an object";
   std::vector<std::string> state_keys;
   for (auto it = s.begin(); it != s.end(); ++it) state_keys.push_back(it.key());
+  // A stopped scan says so after them.
+  if (!state_keys.empty() && state_keys.back() == "stopped" && s.at("stopped") == true) state_keys.pop_back();
   if (state_keys != kStateKeys) return "state keys " + Json(state_keys).dump();
   const Json& devices = s.at("devices");
   if (!devices.is_array()) return "devices is not a list";
@@ -54,6 +57,8 @@ std::string check_snapshot(const Json& s) {
     if (keys.size() < 3 || std::vector<std::string>(keys.end() - 3, keys.end()) != kMadeKeys)
       return "record without its closing keys " + d.dump();
     keys.resize(keys.size() - 3);
+    // The mark of a verdict a stop kept comes last, and only with finalisation.
+    if (keys.size() > 16 && keys.back() == "not_rechecked" && d["not_rechecked"] == true) keys.pop_back();
     if (keys.size() != 13 && keys.size() != 16 && keys.size() != 17) return "record with keys " + d.dump();
     for (size_t i = 0; i < keys.size(); ++i)
       if (keys[i] != kRecordKeys[i]) return "record keys out of order: " + d.dump();

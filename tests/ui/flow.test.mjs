@@ -137,7 +137,7 @@ test('a scan shows its progress and its devices as they arrive, without redrawin
     assert.ok(d, `the scan found ${host.ip}`);
     const c = await cells(rowOf('scan-table', host.ip));
     assert.deepEqual(c.slice(0, 3), [host.ip, host.mac, d.vendor]);
-    assert.equal(c[4], d.type);
+    assert.equal(c[4], await page.evaluate((t) => I18N.type(t), d.type));
     assert.equal(c[5], String(d.confidence));
     assert.equal(c[6], d.ports_str);
     assert.equal(c[7], d.sources.join(', '));
@@ -185,11 +185,14 @@ test('the inventory after the scan lists its devices with counts and a chart of 
     const local = /^[0-9a-f]([26ae])[:-]/i.test(e.mac);
     assert.equal(c[1], e.ip + e.mac + (local ? 'privatna' : ''));
     assert.equal(c[2], (e.asset_name || e.hostname || '\u2014') + (e.vendor || (e.vendor_registry ? e.vendor_registry + ' [IEEE]' : '')));
-    assert.equal(c[3], e.type);
+    assert.equal(c[3], await page.evaluate((t) => I18N.type(t), e.type));
     assert.equal(c[8], e.last_seen.slice(0, 16) + e.first_seen.slice(0, 16));
   }
   const types = new Map();
-  for (const e of inv) types.set(e.type, (types.get(e.type) || 0) + 1);
+  for (const e of inv) {
+    const shown = await page.evaluate((t) => I18N.type(t), e.type);
+    types.set(shown, (types.get(shown) || 0) + 1);
+  }
   const legend = await page.locator('#inv-chart .chart-legend li').allTextContents();
   assert.deepEqual(legend.sort(), [...types].map(([t, n]) => `${t}${n}`).sort());
   assert.equal(await page.locator('#inv-chart svg rect').count(), types.size);
@@ -228,7 +231,7 @@ test('a device opened from the inventory shows its detail; its saved asset reads
   const types = await page.locator('#asset-type_override option').allTextContents();
   assert.equal(types.length, 30);
   for (const [f, v] of Object.entries(ASSET)) {
-    if (f === 'type_override') await page.selectOption('#asset-type_override', v);
+    if (f === 'type_override' || f === 'status') await page.selectOption(`#asset-${f}`, v);
     else await page.fill(`#asset-${f}`, v);
   }
   for (const [k, v] of [['inventarni broj', 'A-17'], ['VLAN', '20']]) {
@@ -258,7 +261,7 @@ test('a device opened from the inventory shows its detail; its saved asset reads
   const c = await cells(rowOf('inv-table', printer.ip));
   const entry = (await bridge('inventory', lab.subnet)).find((e) => e.ip === printer.ip);
   assert.deepEqual([c[2], c[3], c[4], c[5], c[6], c[7]],
-                   [ASSET.name + entry.vendor, 'NAS', ASSET.owner, 'HQ / R2', ASSET.status, ASSET.warranty_until]);
+                   [ASSET.name + entry.vendor, 'NAS', ASSET.owner, 'HQ / R2', 'u upotrebi', ASSET.warranty_until]);
   await page.selectOption('#inv-type', 'NAS');
   assert.equal(await page.locator('#inv-table .body [role=row]:visible').count(), 1);
   await page.selectOption('#inv-type', '');

@@ -39,11 +39,12 @@ const HOSTILE = {
 const CUSTOM = {'<b onmouseover="window.__pwned=1">k</b>': '<a href="javascript:window.__pwned=1">v</a>'};
 const EVENT = {type: '<i>X</i>', message: '<img src=x onerror="window.__pwned=\'event\'">', mac: '<script>1</script>'};
 
-// No injected element anywhere, nothing ran.
+// No injected element anywhere, nothing ran. The device page's service links
+// are the page's own, built from the device's address and ports.
 async function assertInert() {
   const found = await page.evaluate(() => ({
     pwned: window.__pwned === undefined ? null : String(window.__pwned),
-    elements: [...document.querySelectorAll('img, iframe, script:not([src]), a[href], u, i:not(.sw), svg[onload]'),
+    elements: [...document.querySelectorAll('img, iframe, script:not([src]), a[href]:not(#dev-actions > a.service), u, i:not(.sw), svg[onload]'),
                ...[...document.querySelectorAll('b')].filter((b) => /^(1\.2\.3\.4|k|Kamera)$/.test(b.textContent))]
         .map((n) => n.outerHTML.slice(0, 80)),
     handlers: [...document.querySelectorAll('*')].flatMap((n) => [...n.attributes].map((a) => a.name))

@@ -329,7 +329,9 @@ test('in English the program\'s fixed texts are shown in English; a text the pag
     await page.click('#nav button[data-view="events"]');
     await page.waitForFunction((n) => document.querySelectorAll('#ev-table .body [role=row]').length === n, events.length);
     const english = {DEVICE_NEW: [/^Novi uredaj: /, 'New device: '], IP_CHANGED: [/^IP promijenjen: /, 'IP changed: '],
-                     DEVICE_OFFLINE: [/^Nestao: /, 'Gone: ']};
+                     DEVICE_OFFLINE: [/^Nestao: /, 'Gone: '],
+                     SCAN_STOPPED: [/^Skeniranje zaustavljeno: provjereno (\d+) od (\d+) adresa$/,
+                                    'Scan stopped: $1 of $2 addresses checked']};
     const rows = page.locator('#ev-table .body [role=row]');
     for (let i = 0; i < events.length; i++) {
       const [from, to] = english[events[i].type];

@@ -31,7 +31,8 @@ const App = (() => {
     return {view, params: new URLSearchParams(query || '')};
   }
 
-  function writeFragment() {
+  // The fragment of the place the page shows now.
+  function hashNow() {
     const params = new URLSearchParams();
     const range = document.getElementById('scan-range').value;
     if (range) params.set('range', range);
@@ -40,19 +41,40 @@ const App = (() => {
       params.set('key', DeviceView.key);
     }
     const query = params.toString();
-    const hash = '#' + currentView + (query ? '?' + query : '');
-    if (location.hash !== hash) history.replaceState(null, '', hash);
+    return '#' + currentView + (query ? '?' + query : '');
   }
 
-  function show(view) {
+  // Keeps the address in step with the page: a new place (another view,
+  // another device) is a new history entry, so Back and Forward go through
+  // the views and devices; anything else (the range typed) amends the entry.
+  let entries = 0;  // entries this page added on top of the one it was opened with
+  function writeFragment(push) {
+    const hash = hashNow();
+    if (location.hash === hash) return;
+    if (push) {
+      history.pushState({corvana: ++entries}, '', hash);
+    } else {
+      history.replaceState(history.state, '', hash);
+    }
+  }
+
+  // Where each list was scrolled to when the page left it.
+  const scrolled = {};
+  let fromView = 'scan';  // the list the open device was opened from
+
+  function show(view, push = true) {
     if (!VIEWS.includes(view)) view = 'scan';
+    const previous = currentView;
+    if (previous && previous !== view) scrolled[previous] = window.scrollY;
+    if (view === 'device' && previous && previous !== 'device') fromView = previous;
     currentView = view;
     for (const v of VIEWS) document.getElementById('view-' + v).hidden = v !== view;
     for (const b of document.querySelectorAll('#nav button')) {
       if (b.dataset.view === view) b.setAttribute('aria-current', 'page');
       else b.removeAttribute('aria-current');
     }
-    writeFragment();
+    writeFragment(push && previous !== null);
+    if (previous !== view) window.scrollTo(0, scrolled[view] || 0);
     if (view === 'inventory') InventoryView.load();
     if (view === 'events') EventsView.load();
     if (view === 'tools' && !loaded.tools) {
@@ -62,17 +84,44 @@ const App = (() => {
     document.body.dataset.view = view;
   }
 
-  function openDevice(net, key) {
+  function openDevice(net, key, push = true) {
     const opened = DeviceView.open(net, key);
-    show('device');
+    show('device', push);
+    if (currentView === 'device') writeFragment(push);
     return opened;
   }
 
+  // Back from the device to the list it was opened from, as it was left
+  // (its filter and scroll): the browser's Back where this page made the
+  // entry, else the list itself.
+  function backToList() {
+    if (history.state && history.state.corvana) history.back();
+    else show(fromView);
+  }
+
+  // The place a fragment names (typed into the address bar, or reached with
+  // Back and Forward), shown without a new history entry.
+  async function follow() {
+    const {view, params} = fragment();
+    if (params.has('range') && params.get('range') !== document.getElementById('scan-range').value)
+      document.getElementById('scan-range').value = params.get('range');
+    if (view === 'device' && params.has('key')) {
+      if (DeviceView.key !== params.get('key') || DeviceView.net !== (params.get('net') || ''))
+        await openDevice(params.get('net') || '', params.get('key'), false);
+      else show('device', false);
+    } else {
+      show(view || 'scan', false);
+    }
+  }
+
+  // The inventory the scan went into: its own range's, or that of the known
+  // network its range lies inside.
   function scanFinished(snap) {
     if (!snap.subnet) return;
-    remember(snap.subnet);
-    InventoryView.setNet(snap.subnet);
-    EventsView.setNet(snap.subnet);
+    const net = snap.network || snap.subnet;
+    remember(net);
+    InventoryView.setNet(net);
+    EventsView.setNet(net);
     if (currentView === 'inventory') InventoryView.load();
     if (currentView === 'events') EventsView.load();
   }
@@ -93,8 +142,10 @@ const App = (() => {
       next.focus();
       show(next.dataset.view);
     });
-    window.addEventListener('hashchange', () => show(fragment().view));
-    document.getElementById('scan-range').addEventListener('input', () => writeFragment());
+    window.addEventListener('popstate', () => follow());
+    window.addEventListener('hashchange', () => follow());
+    document.getElementById('scan-range').addEventListener('input', () => writeFragment(false));
+    document.getElementById('dev-back').addEventListener('click', backToList);
     let init;
     try {
       init = await corvanaBridge.get_init();
@@ -118,11 +169,11 @@ const App = (() => {
     if (snap && snap.subnet && !snap.running) scanFinished(snap);
     const {view, params} = fragment();
     if (params.get('range')) document.getElementById('scan-range').value = params.get('range');
-    if (view === 'device' && params.has('key')) await openDevice(params.get('net') || '', params.get('key'));
-    else show(view || 'scan');
+    if (view === 'device' && params.has('key')) await openDevice(params.get('net') || '', params.get('key'), false);
+    else show(view || 'scan', false);
     document.body.dataset.ready = 'yes';
   }
 
   start();
-  return Object.freeze({show, openDevice, get view() { return currentView; }});
+  return Object.freeze({show, openDevice, backToList, get view() { return currentView; }, get fromView() { return fromView; }});
 })();

@@ -10,6 +10,32 @@ const DeviceView = (() => {
   const FIELDS = ['name', 'owner', 'department', 'site', 'room', 'rack', 'serial', 'model', 'warranty_until',
                   'purchase_date', 'cost', 'status', 'type_override', 'notes'];
   const STATUS_SUGGESTIONS = ['active', 'spare', 'repair', 'retired'];
+  const DATE_FIELDS = ['warranty_until', 'purchase_date'];
+  const CURRENCY = 'corvana.currency';
+  const CURRENCIES = ['EUR', 'USD', 'GBP', 'CHF', 'BAM', 'RSD'];
+
+  // A calendar date in the stored form, YYYY-MM-DD.
+  function isDate(text) {
+    const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+    if (!m) return false;
+    const d = new Date(Date.UTC(+m[1], +m[2] - 1, +m[3]));
+    return d.getUTCFullYear() === +m[1] && d.getUTCMonth() === +m[2] - 1 && d.getUTCDate() === +m[3];
+  }
+
+  // A cost: a number with at most two decimals, a comma or a point before them.
+  function costValue(text) {
+    const t = text.replace(/\s/g, '');
+    return /^\d+(?:[.,]\d{1,2})?$/.test(t) ? t.replace(',', '.') : null;
+  }
+
+  function currency() {
+    try {
+      const c = window.localStorage.getItem(CURRENCY);
+      return CURRENCIES.includes(c) ? c : 'EUR';
+    } catch (e) {
+      return 'EUR';
+    }
+  }
   const HTTP_PORTS = [80, 8080, 8000, 8081, 8888];
   const HTTPS_PORTS = [443, 8443];
   let deviceTypes = [];
@@ -25,18 +51,36 @@ const DeviceView = (() => {
       let control;
       if (f === 'type_override') {
         control = Dom.el('select', {id}, Dom.el('option', {value: ''}, I18N.t('asset.auto')),
-                         deviceTypes.map((t) => Dom.el('option', {value: t}, t)));
+                         deviceTypes.map((t) => Dom.el('option', {value: t}, I18N.type(t))));
+      } else if (f === 'status') {
+        control = Dom.el('select', {id}, Dom.el('option', {value: ''}, '\u2014'),
+                         STATUS_SUGGESTIONS.map((s) => Dom.el('option', {value: s}, I18N.t('asset.status.' + s))));
+      } else if (DATE_FIELDS.includes(f)) {
+        control = Dom.el('input', {id, type: 'date', autocomplete: 'off'});
+      } else if (f === 'cost') {
+        control = Dom.el('input', {id, type: 'text', inputmode: 'decimal', autocomplete: 'off', spellcheck: 'false',
+                                   placeholder: '0,00'});
       } else if (f === 'notes') {
         control = Dom.el('textarea', {id, rows: 3, spellcheck: 'false'});
       } else {
-        control = Dom.el('input', {id, type: 'text', autocomplete: 'off', spellcheck: 'false',
-                                   list: f === 'status' ? 'asset-status-list' : null});
+        control = Dom.el('input', {id, type: 'text', autocomplete: 'off', spellcheck: 'false'});
       }
       inputs[f] = control;
-      grid.appendChild(Dom.el('div', {class: 'field' + (f === 'notes' ? ' span2' : '')},
-                              Dom.el('label', {for: id, 'data-i18n': 'asset.f.' + f}, I18N.t('asset.f.' + f)), control));
+      const field = Dom.el('div', {class: 'field' + (f === 'notes' ? ' span2' : '')},
+                           Dom.el('label', {for: id, 'data-i18n': 'asset.f.' + f}, I18N.t('asset.f.' + f)), control);
+      if (f === 'cost') {
+        const unit = Dom.el('select', {id: 'asset-currency', 'aria-label': I18N.t('asset.currency')},
+                            CURRENCIES.map((c) => Dom.el('option', {value: c}, c)));
+        unit.value = currency();
+        unit.addEventListener('change', () => {
+          try {
+            window.localStorage.setItem(CURRENCY, unit.value);
+          } catch (e) { /* kept for this page only */ }
+        });
+        field.appendChild(unit);
+      }
+      grid.appendChild(field);
     }
-    grid.appendChild(Dom.el('datalist', {id: 'asset-status-list'}, STATUS_SUGGESTIONS.map((s) => Dom.el('option', {value: s}))));
   }
 
   function customRow(name, value) {
@@ -64,10 +108,17 @@ const DeviceView = (() => {
 
   function fillAsset(asset) {
     const a = asset || {};
+    for (const f of DATE_FIELDS) {
+      // A stored text that is no date stays visible (as text) until it is mended.
+      const v = a[f] == null ? '' : String(a[f]);
+      inputs[f].type = v && !isDate(v) ? 'text' : 'date';
+    }
     for (const f of FIELDS) inputs[f].value = a[f] == null ? '' : String(a[f]);
-    if (a.type_override && !deviceTypes.includes(a.type_override)) {
-      inputs.type_override.appendChild(Dom.el('option', {value: a.type_override}, a.type_override));
-      inputs.type_override.value = a.type_override;
+    for (const f of ['type_override', 'status']) {
+      if (a[f] && inputs[f].value !== String(a[f])) {
+        inputs[f].appendChild(Dom.el('option', {value: a[f]}, String(a[f])));
+        inputs[f].value = a[f];
+      }
     }
     const list = $('asset-custom');
     Dom.clear(list);
@@ -87,13 +138,36 @@ const DeviceView = (() => {
     return fields;
   }
 
+  // What is wrong with the form, naming the field and the value; null when
+  // it may be saved. The fields are left as they are either way.
+  function refusal(fields) {
+    for (const f of DATE_FIELDS) {
+      const v = fields[f].trim();
+      if (v && !isDate(v)) return [f, I18N.t('asset.bad_date', {field: I18N.t('asset.f.' + f), value: v})];
+    }
+    const cost = fields.cost.trim();
+    if (cost && costValue(cost) === null) return ['cost', I18N.t('asset.bad_cost', {value: cost})];
+    return null;
+  }
+
   async function save(ev) {
     ev.preventDefault();
     if (!current || !current.entry.mac) return;
     const out = $('asset-result');
     out.className = 'note';
+    const fields = collect();
+    for (const f of FIELDS) inputs[f].removeAttribute('aria-invalid');
+    const wrong = refusal(fields);
+    if (wrong) {
+      out.className = 'note error';
+      Dom.text(out, wrong[1]);
+      inputs[wrong[0]].setAttribute('aria-invalid', 'true');
+      inputs[wrong[0]].focus();
+      return;
+    }
+    if (fields.cost.trim()) fields.cost = costValue(fields.cost.trim());
     try {
-      const res = await corvanaBridge.save_asset(current.entry.mac, collect());
+      const res = await corvanaBridge.save_asset(current.entry.mac, fields);
       if (!res || !res.ok) {
         out.className = 'note error';
         Dom.text(out, SysText.error(res) || I18N.t('asset.not_saved'));
@@ -122,7 +196,7 @@ const DeviceView = (() => {
 
   function sourcesOf(d) {
     const snap = ScanView.last;
-    if (!snap || snap.subnet !== current.net) return null;
+    if (!snap || (snap.network || snap.subnet) !== current.net) return null;
     const hit = (snap.devices || []).find((x) => (x.key || (x.mac || x.ip || '').toUpperCase()) === d.key);
     return hit ? hit.sources || [] : null;
   }
@@ -133,6 +207,8 @@ const DeviceView = (() => {
     box.appendChild(Dom.icon(d.type));
     Dom.text($('dev-name'), d.asset_name || d.hostname || d.ip || d.key);
     Dom.text($('dev-ip'), d.ip || '');
+    $('dev-copy-ip').hidden = !d.ip;
+    $('dev-copy-mac').hidden = !d.mac;
     Dom.text($('dev-mac'), d.mac || '');
     MacInfo.showPrivateMark($('dev-mac-mark'), d.mac);
     const badge = $('dev-online');
@@ -143,7 +219,7 @@ const DeviceView = (() => {
   function renderFacts(d) {
     const dl = $('dev-facts');
     Dom.clear(dl);
-    fact(dl, 'col.type', d.type);
+    fact(dl, 'col.type', I18N.type(d.type));
     fact(dl, 'col.confidence', d.confidence);
     fact(dl, 'col.hostname', d.hostname);
     fact(dl, 'col.vendor', MacInfo.vendorText(d));
@@ -182,16 +258,27 @@ const DeviceView = (() => {
     const box = $('dev-actions');
     Dom.clear(box);
     const ports = Dom.portsOf(d.ports_str);
-    const web = (scheme, list, dflt, label) => {
+    // The services the device offers, as links built from its address and
+    // open ports. Served to a browser they are real links (the browser opens,
+    // copies or middle-clicks them); in the window they go to the bridge,
+    // which decides which schemes may leave the program.
+    const service = (scheme, list, dflt, label, path = '/') => {
       const port = list.find((p) => ports.includes(p));
-      if (port === undefined || !d.ip) return;
-      const url = `${scheme}://${d.ip}${port === dflt ? '' : ':' + port}/`;
-      box.appendChild(Dom.el('button', {type: 'button', class: 'btn', title: url,
+      if (port === undefined || Dom.ipToInt(d.ip) === null) return;
+      const url = `${scheme}://${d.ip}${port === dflt ? '' : ':' + port}${path}`;
+      if (!window.corvana) {
+        box.appendChild(Dom.el('a', {class: 'btn service', href: url, target: '_blank', rel: 'noopener noreferrer', title: url},
+                               I18N.t(label)));
+        return;
+      }
+      box.appendChild(Dom.el('button', {type: 'button', class: 'btn service', title: url,
                                         on: {click: () => act(() => corvanaBridge.open_url(url), () => I18N.t('dev.opened', {url}))}},
                              I18N.t(label)));
     };
-    web('http', HTTP_PORTS, 80, 'dev.open_http');
-    web('https', HTTPS_PORTS, 443, 'dev.open_https');
+    service('http', HTTP_PORTS, 80, 'dev.open_http');
+    service('https', HTTPS_PORTS, 443, 'dev.open_https');
+    service('rtsp', [554], 554, 'dev.open_rtsp');
+    service('ssh', [22], 22, 'dev.open_ssh', '');
     if (d.mac) {
       box.appendChild(Dom.el('button', {type: 'button', class: 'btn',
                                         on: {click: () => act(() => corvanaBridge.wol(d.mac), () => I18N.t('dev.wol_sent'))}},
@@ -217,6 +304,25 @@ const DeviceView = (() => {
   }
 
   let asked = {net: null, key: null};
+
+  // Puts the text on the clipboard; says so (or why not) beside the actions.
+  async function copyText(text) {
+    try {
+      if (navigator.clipboard && window.isSecureContext) await navigator.clipboard.writeText(text);
+      else {
+        const area = Dom.el('textarea', {class: 'offscreen', readonly: true});
+        area.value = text;
+        document.body.appendChild(area);
+        area.select();
+        const done = document.execCommand('copy');
+        area.remove();
+        if (!done) throw new Error('copy');
+      }
+      result(I18N.t('dev.copied', {text}), false);
+    } catch (e) {
+      result(I18N.t('dev.copy_failed', {text}), true);
+    }
+  }
 
   async function open(net, key) {
     asked = {net: net ?? null, key: key ?? null};
@@ -257,6 +363,8 @@ const DeviceView = (() => {
   function init(initData) {
     deviceTypes = Array.isArray(initData.device_types) ? initData.device_types : [];
     $('asset-form').addEventListener('submit', save);
+    $('dev-copy-ip').addEventListener('click', () => current && current.entry && copyText(current.entry.ip));
+    $('dev-copy-mac').addEventListener('click', () => current && current.entry && copyText(current.entry.mac));
     $('asset-add').addEventListener('click', () => {
       const row = customRow('', '');
       $('asset-custom').appendChild(row);

@@ -123,15 +123,16 @@ const Dom = (() => {
     return [n >>> 24 & 255, n >>> 16 & 255, n >>> 8 & 255, n & 255].join('.');
   }
 
-  // The addresses a range text sweeps, as {first, count}; null when it does not read.
-  function rangeOf(text) {
-    const m = /^([^/]+)(?:\/(.+))?$/.exec(String(text || '').trim());
+  // The sweep of one network form ("10.0.0.0/24", "10.0.0.0/255.255.255.0",
+  // "10.0.0.9") as {first, count}; null when it does not read.
+  function networkSpan(text) {
+    const m = /^([^/]+)(?:\/(.+))?$/.exec(text);
     if (!m) return null;
     const addr = ipToInt(m[1]);
     if (addr === null) return null;
     let prefix = 32;
     if (m[2] !== undefined) {
-      if (/^\d{1,2}$/.test(m[2]) && +m[2] <= 32) {
+      if (/^\d+$/.test(m[2]) && m[2].replace(/^0+(?=\d)/, '').length <= 2 && +m[2] <= 32) {
         prefix = +m[2];
       } else {
         const mask = ipToInt(m[2]);
@@ -149,6 +150,59 @@ const Dom = (() => {
     return {first: network, count: size};
   }
 
+  // A range text as the scan reads it: a network form, a start-end range
+  // ("10.0.0.1-50", "10.0.0.1-10.0.0.50") or a comma list of these. Gives
+  // {spans: [{first, count}] ascending and merged, count, key} (key: the
+  // network text the scan stores it under), or {error, part} where error is
+  // 'empty' (nothing typed, or an empty part of a list), 'order' (a
+  // start-end range whose end lies before its start) or 'part' (the part
+  // that does not read).
+  function parseRange(input) {
+    const text = String(input ?? '').trim();
+    if (!text) return {error: 'empty', part: ''};
+    const spans = [];
+    const keys = [];
+    let lone = null;
+    const parts = text.split(',');
+    for (const raw of parts) {
+      const part = raw.trim();
+      if (!part) return {error: 'empty', part: ''};
+      const dash = part.split('-');
+      if (dash.length === 1) {
+        const span = networkSpan(part);
+        if (!span) return {error: 'part', part};
+        spans.push(span);
+        keys.push(part);
+        lone = parts.length === 1 ? text : null;
+        continue;
+      }
+      if (dash.length !== 2) return {error: 'part', part};
+      const a = dash[0].trim(), b = dash[1].trim();
+      const from = ipToInt(a);
+      let to = ipToInt(b);
+      if (to === null && !b.includes('.') && OCTET.test(b)) to = ipToInt(a.slice(0, a.lastIndexOf('.') + 1) + b);
+      if (from === null || to === null) return {error: 'part', part};
+      if (to < from) return {error: 'order', part};
+      spans.push({first: from, count: to - from + 1});
+      keys.push(a + '-' + b);
+    }
+    spans.sort((x, y) => x.first - y.first);
+    const merged = [];
+    for (const s of spans) {
+      const back = merged[merged.length - 1];
+      if (back && s.first <= back.first + back.count) back.count = Math.max(back.count, s.first - back.first + s.count);
+      else merged.push({first: s.first, count: s.count});
+    }
+    return {spans: merged, count: merged.reduce((n, s) => n + s.count, 0), key: lone ?? keys.join(', ')};
+  }
+
+  // The addresses a range text sweeps, as {first, count}, where they are one
+  // run; null when it does not read or is a list with gaps.
+  function rangeOf(text) {
+    const r = parseRange(text);
+    return r.spans && r.spans.length === 1 ? r.spans[0] : null;
+  }
+
   // The network form of a range with a prefix length: "10.77.0.1/24" gives
   // "10.77.0.0/24"; null for anything else.
   function networkText(text) {
@@ -158,6 +212,13 @@ const Dom = (() => {
     if (addr === null) return null;
     const size = 2 ** (32 - +m[2]);
     return intToIp(addr - (addr % size)) + '/' + m[2];
+  }
+
+  // Sort key of a MAC address: its 48-bit value (any of the usual separators,
+  // any case), anything else after them.
+  function macSortKey(text) {
+    const hex = String(text || '').replace(/[:\-.]/g, '');
+    return /^[0-9a-fA-F]{12}$/.test(hex) ? parseInt(hex, 16) : 2 ** 49;
   }
 
   // Sort key of an address: dotted IPv4 by value, anything else after them.
@@ -173,5 +234,5 @@ const Dom = (() => {
     return out;
   }
 
-  return Object.freeze({el, append, clear, text, icon, svg, ipToInt, intToIp, rangeOf, networkText, ipSortKey, portsOf});
+  return Object.freeze({el, append, clear, text, icon, svg, ipToInt, intToIp, rangeOf, parseRange, networkText, ipSortKey, macSortKey, portsOf});
 })();

@@ -20,7 +20,7 @@ const EventsView = (() => {
     {id: 'type', label: 'col.event', text: (e) => typeLabel(e.type), cls: 'clip'},
     {id: 'net', label: 'col.net', text: (e) => String(e.net || ''), cls: 'col-net mono'},
     {id: 'ip', label: 'col.ip', text: (e) => String(e.ip || ''), sort: (e) => Dom.ipSortKey(e.ip), cls: 'mono'},
-    {id: 'mac', label: 'col.mac', text: (e) => String(e.mac || ''), cls: 'mono'},
+    {id: 'mac', label: 'col.mac', text: (e) => String(e.mac || ''), sort: (e) => Dom.macSortKey(e.mac), cls: 'mono'},
     {id: 'message', label: 'col.message', text: (e) => String(SysText.eventMessage(e) || ''), cls: 'clip wide'},
   ];
 

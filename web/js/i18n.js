@@ -27,6 +27,12 @@ const I18N = (() => {
       'scan.state.discovery': 'Čekanje odgovora otkrivanja...', 'scan.state.merge': 'Spajanje rezultata...',
       'scan.state.save': 'Spremanje inventara...',
       'scan.network_form': 'Skenira se mreža {net} (upisano: {typed}).',
+      'scan.range_part': 'Ovo nije raspon: {part} (npr. 192.168.1.0/24, 192.168.1.1-50, 10.0.0.1-10.0.0.9)',
+      'scan.range_order': 'Kraj raspona je prije početka: {part}',
+      'scan.range_empty': 'Prazan dio popisa raspona (dijelove odvaja zarez)',
+      'scan.into_network': 'Spremljeno u inventar mreže {net}, kojoj raspon pripada.',
+      'list.not_rechecked': 'nije ponovno provjereno',
+      'list.not_rechecked_hint': 'Skeniranje je zaustavljeno prije kraja provjere: tip, pouzdanost i detalji su spremljeni od prije.',
 
       'map.title': 'Karta adresa', 'map.unchecked': 'neprovjereno', 'map.checked': 'provjereno',
       'map.live': 'aktivno', 'map.discovery': 'samo otkrivanje', 'map.block': '{first} - {last}',
@@ -54,9 +60,9 @@ const I18N = (() => {
       'dev.none': 'Odaberite uređaj u inventaru ili na popisu skeniranja.',
       'dev.not_found': 'Uređaj {key} nije u spremljenom inventaru mreže {net}.',
       'dev.facts': 'Podaci', 'dev.evidence': 'Zašto ovaj tip', 'dev.evidence_none': 'Nema dokaza.',
-      'dev.details': 'Detalji', 'dev.sources': 'Izvori', 'dev.sources_unknown': 'nije poznato (nije u zadnjem skeniranju)',
+      'dev.back': '← Natrag na popis', 'dev.details': 'Detalji', 'dev.sources': 'Izvori', 'dev.sources_unknown': 'nije poznato (nije u zadnjem skeniranju)',
       'dev.network': 'Mreža', 'dev.key': 'Ključ', 'dev.open_http': 'Otvori web (http)',
-      'dev.open_https': 'Otvori web (https)', 'dev.wol': 'Probudi (Wake-on-LAN)', 'dev.wol_sent': 'Paket za buđenje poslan.',
+      'dev.open_https': 'Otvori web (https)', 'dev.open_rtsp': 'Video (rtsp)', 'dev.open_ssh': 'Konzola (ssh)', 'dev.copy_ip': 'Kopiraj IP adresu', 'dev.copy_mac': 'Kopiraj MAC adresu', 'dev.copied': 'Kopirano: {text}', 'dev.copy_failed': 'Kopiranje nije uspjelo: {text}', 'dev.wol': 'Probudi (Wake-on-LAN)', 'dev.wol_sent': 'Paket za buđenje poslan.',
       'dev.tool': 'Pokreni {name}', 'dev.tool_started': 'Pokrenuto: {path}', 'dev.opened': 'Otvoreno: {url}',
 
       'asset.title': 'Imovina', 'asset.f.name': 'Naziv', 'asset.f.owner': 'Vlasnik', 'asset.f.department': 'Odjel',
@@ -67,7 +73,7 @@ const I18N = (() => {
       'asset.custom_name': 'Naziv polja', 'asset.custom_value': 'Vrijednost', 'asset.add': 'Dodaj polje',
       'asset.remove': 'Ukloni', 'asset.save': 'Spremi imovinu', 'asset.saved': 'Spremljeno ({time}).',
       'asset.no_mac': 'Uređaj nema MAC adresu: imovina se veže uz MAC adresu, pa se ne može spremiti.',
-      'asset.not_saved': 'Nije spremljeno.', 'asset.updated': 'Zadnja izmjena: {time}',
+      'asset.not_saved': 'Nije spremljeno.', 'asset.bad_date': 'Nije spremljeno: {field} nije datum: {value} (npr. 2027-12-31)', 'asset.bad_cost': 'Nije spremljeno: cijena nije broj: {value} (npr. 1250,00)', 'asset.currency': 'Valuta', 'asset.status.active': 'u upotrebi', 'asset.status.spare': 'rezerva', 'asset.status.repair': 'na popravku', 'asset.status.retired': 'otpisano', 'asset.updated': 'Zadnja izmjena: {time}',
 
       'ev.all': 'Sve mreže', 'ev.empty': 'Nema događaja.', 'ev.count': '{n} događaja (najnovijih do 200)',
       'cm.mark.subnet': 'druga mreža', 'cm.mark.outside': 'izvan raspona', 'cm.mark.conflict': 'IP konflikt',
@@ -88,7 +94,7 @@ const I18N = (() => {
       'cm.none.heard_outside': 'Ništa nije pronađeno u rasponu {range}, ali otkrivanje je čulo uređaje izvan njega: {heard}.',
       'cm.none.network': 'mreža {network}',
       'evtype.IP_CONFLICT': 'IP konflikt',
-      'evtype.DEVICE_NEW': 'Novi uređaj', 'evtype.IP_CHANGED': 'Promjena IP adrese', 'evtype.DEVICE_OFFLINE': 'Nestao',
+      'evtype.DEVICE_NEW': 'Novi uređaj', 'evtype.IP_CHANGED': 'Promjena IP adrese', 'evtype.DEVICE_OFFLINE': 'Nestao', 'evtype.SCAN_STOPPED': 'Skeniranje zaustavljeno',
 
       'tools.title': 'Alati proizvođača kamera', 'tools.refresh': 'Ponovno potraži',
       'tools.intro': 'Corvana traži alate u programskim mapama; ako ih ne nađe, pri pokretanju pita gdje se nalaze.',
@@ -114,6 +120,12 @@ const I18N = (() => {
       'scan.state.discovery': 'Listening for discovery answers...', 'scan.state.merge': 'Merging the results...',
       'scan.state.save': 'Saving the inventory...',
       'scan.network_form': 'Scanning the network {net} (typed: {typed}).',
+      'scan.range_part': 'This is no range: {part} (e.g. 192.168.1.0/24, 192.168.1.1-50, 10.0.0.1-10.0.0.9)',
+      'scan.range_order': 'The range ends before it starts: {part}',
+      'scan.range_empty': 'An empty part in the list of ranges (a comma separates the parts)',
+      'scan.into_network': 'Stored in the inventory of the network {net}, which the range belongs to.',
+      'list.not_rechecked': 'not re-checked',
+      'list.not_rechecked_hint': 'The scan was stopped before this check ended: type, confidence and details are the stored ones.',
 
       'map.title': 'Address map', 'map.unchecked': 'not checked', 'map.checked': 'checked',
       'map.live': 'live', 'map.discovery': 'discovery only', 'map.block': '{first} - {last}',
@@ -141,9 +153,9 @@ const I18N = (() => {
       'dev.none': 'Choose a device in the inventory or in the scan list.',
       'dev.not_found': 'Device {key} is not in the stored inventory of network {net}.',
       'dev.facts': 'Facts', 'dev.evidence': 'Why this type', 'dev.evidence_none': 'No evidence.',
-      'dev.details': 'Details', 'dev.sources': 'Sources', 'dev.sources_unknown': 'unknown (not in the last scan)',
+      'dev.back': '← Back to the list', 'dev.details': 'Details', 'dev.sources': 'Sources', 'dev.sources_unknown': 'unknown (not in the last scan)',
       'dev.network': 'Network', 'dev.key': 'Key', 'dev.open_http': 'Open web page (http)',
-      'dev.open_https': 'Open web page (https)', 'dev.wol': 'Wake (Wake-on-LAN)', 'dev.wol_sent': 'Wake-up packet sent.',
+      'dev.open_https': 'Open web page (https)', 'dev.open_rtsp': 'Video (rtsp)', 'dev.open_ssh': 'Console (ssh)', 'dev.copy_ip': 'Copy the IP address', 'dev.copy_mac': 'Copy the MAC address', 'dev.copied': 'Copied: {text}', 'dev.copy_failed': 'Could not copy: {text}', 'dev.wol': 'Wake (Wake-on-LAN)', 'dev.wol_sent': 'Wake-up packet sent.',
       'dev.tool': 'Start {name}', 'dev.tool_started': 'Started: {path}', 'dev.opened': 'Opened: {url}',
 
       'asset.title': 'Asset', 'asset.f.name': 'Name', 'asset.f.owner': 'Owner', 'asset.f.department': 'Department',
@@ -154,7 +166,7 @@ const I18N = (() => {
       'asset.custom_name': 'Field name', 'asset.custom_value': 'Value', 'asset.add': 'Add field',
       'asset.remove': 'Remove', 'asset.save': 'Save asset', 'asset.saved': 'Saved ({time}).',
       'asset.no_mac': 'The device has no MAC address: assets belong to MAC addresses, so none can be saved.',
-      'asset.not_saved': 'Not saved.', 'asset.updated': 'Last change: {time}',
+      'asset.not_saved': 'Not saved.', 'asset.bad_date': 'Not saved: {field} is no date: {value} (e.g. 2027-12-31)', 'asset.bad_cost': 'Not saved: the cost is no number: {value} (e.g. 1250.00)', 'asset.currency': 'Currency', 'asset.status.active': 'in use', 'asset.status.spare': 'spare', 'asset.status.repair': 'in repair', 'asset.status.retired': 'retired', 'asset.updated': 'Last change: {time}',
 
       'ev.all': 'All networks', 'ev.empty': 'No events.', 'ev.count': '{n} events (the newest, up to 200)',
       'cm.mark.subnet': 'other network', 'cm.mark.outside': 'outside the range', 'cm.mark.conflict': 'IP conflict',
@@ -175,7 +187,7 @@ const I18N = (() => {
       'cm.none.heard_outside': 'Nothing found in the range {range}, but discovery heard devices outside it: {heard}.',
       'cm.none.network': 'network {network}',
       'evtype.IP_CONFLICT': 'IP conflict',
-      'evtype.DEVICE_NEW': 'New device', 'evtype.IP_CHANGED': 'IP address changed', 'evtype.DEVICE_OFFLINE': 'Gone',
+      'evtype.DEVICE_NEW': 'New device', 'evtype.IP_CHANGED': 'IP address changed', 'evtype.DEVICE_OFFLINE': 'Gone', 'evtype.SCAN_STOPPED': 'Scan stopped',
 
       'tools.title': 'Camera vendor tools', 'tools.refresh': 'Search again',
       'tools.intro': 'Corvana looks for the tools in the program folders; if it finds none, starting one asks where it is.',
@@ -200,6 +212,27 @@ const I18N = (() => {
   let lang = stored();
 
   // The label, with {name} replaced by vars.name; an unknown key shows itself.
+  // The device types as the pages show them in Croatian; the stored type
+  // (the classifier's English name) is the key, and is shown as it is in
+  // English and where it is not listed here.
+  const TYPES_HR = {
+    'Unknown': 'Nepoznato', 'Router': 'Usmjernik', 'Firewall': 'Vatrozid', 'Managed Switch': 'Upravljivi preklopnik',
+    'Switch': 'Preklopnik', 'Wi-Fi Access Point': 'Wi-Fi pristupna točka', 'MikroTik / Router': 'MikroTik / usmjernik',
+    'IP Camera': 'IP kamera', 'NVR': 'NVR snimač', 'DVR': 'DVR snimač', 'NAS': 'NAS', 'Server': 'Poslužitelj',
+    'Windows PC / Server': 'Windows računalo / poslužitelj', 'Linux / Unix': 'Linux / Unix',
+    'Domain Controller (AD)': 'Kontroler domene (AD)', 'Printer': 'Pisač', 'VoIP Phone': 'VoIP telefon',
+    'Smartphone / Tablet': 'Pametni telefon / tablet', 'IoT Device': 'IoT uređaj', 'Home Assistant': 'Home Assistant',
+    'Proxmox Server': 'Proxmox poslužitelj', 'Docker Host': 'Docker poslužitelj', 'UPS': 'UPS (besprekidno napajanje)',
+    'PLC': 'PLC', 'Smart TV': 'Pametni TV', 'Media Device': 'Medijski uređaj', 'Database (MySQL)': 'Baza podataka (MySQL)',
+    'Database (MSSQL)': 'Baza podataka (MSSQL)', 'Database (PostgreSQL)': 'Baza podataka (PostgreSQL)',
+  };
+
+  // A stored device type in the page's language.
+  function type(stored) {
+    const text = String(stored ?? '');
+    return lang === 'hr' && Object.prototype.hasOwnProperty.call(TYPES_HR, text) ? TYPES_HR[text] : text;
+  }
+
   function t(key, vars) {
     let text = LABELS[lang][key];
     if (text === undefined) text = LABELS.hr[key];
@@ -213,6 +246,7 @@ const I18N = (() => {
     for (const node of scope.querySelectorAll('[data-i18n]')) node.textContent = t(node.dataset.i18n);
     for (const node of scope.querySelectorAll('[data-i18n-placeholder]')) node.placeholder = t(node.dataset.i18nPlaceholder);
     for (const node of scope.querySelectorAll('[data-i18n-aria]')) node.setAttribute('aria-label', t(node.dataset.i18nAria));
+    for (const node of scope.querySelectorAll('[data-i18n-title]')) node.title = t(node.dataset.i18nTitle);
     document.documentElement.lang = lang;
   }
 
@@ -226,5 +260,5 @@ const I18N = (() => {
     document.dispatchEvent(new CustomEvent('corvana:lang'));
   }
 
-  return Object.freeze({t, apply, set, get lang() { return lang; }, languages: Object.keys(LABELS), LABELS});
+  return Object.freeze({t, type, apply, set, get lang() { return lang; }, languages: Object.keys(LABELS), LABELS});
 })();

@@ -20,14 +20,21 @@ const InventoryView = (() => {
      mark: (e) => MacInfo.privateMark(e.mac), cls: 'mono'},
     {id: 'name', label: 'col.name', text: (e) => e.asset_name || e.hostname || '\u2014', sub: (e) => MacInfo.vendorText(e),
      cls: 'clip'},
-    {id: 'type', label: 'col.type', text: (e) => e.type || '', render: typeCell, cls: 'type'},
+    {id: 'type', label: 'col.type', text: (e) => I18N.type(e.type), render: typeCell, cls: 'type'},
     {id: 'owner', label: 'col.owner', text: (e) => e.owner || '', cls: 'clip narrow'},
     {id: 'location', label: 'col.location', text: (e) => e.location || '', cls: 'clip'},
-    {id: 'status', label: 'col.status', text: (e) => e.status || '', cls: 'clip narrow'},
+    {id: 'status', label: 'col.status', text: (e) => statusText(e.status), cls: 'clip narrow'},
     {id: 'warranty', label: 'col.warranty', text: (e) => e.warranty_until || '', cls: 'clip narrow'},
     {id: 'seen', label: 'col.seen', text: (e) => short(e.last_seen) + '\n' + short(e.first_seen), sort: (e) => e.last_seen || '',
      render: seenCell, cls: 'mono time'},
   ];
+
+  // An asset status in the page's language where it is one of the form's.
+  function statusText(status) {
+    const key = 'asset.status.' + (status || '');
+    const shown = status ? I18N.t(key) : '';
+    return shown === key ? status : shown;
+  }
 
   function onlineCell(td, e) {
     td.appendChild(Dom.el('span', {class: 'dot ' + (e.online ? 'on' : 'off'), 'aria-hidden': 'true'}));
@@ -41,7 +48,7 @@ const InventoryView = (() => {
 
   function typeCell(td, e) {
     td.appendChild(Dom.icon(e.type));
-    td.appendChild(Dom.el('span', null, e.type || ''));
+    td.appendChild(Dom.el('span', null, I18N.type(e.type)));
   }
 
   function matches(e) {
@@ -52,16 +59,16 @@ const InventoryView = (() => {
     if (online === 'off' && e.online) return false;
     const q = $('inv-search').value.trim().toLowerCase();
     if (!q) return true;
-    return [e.ip, e.mac, e.hostname, MacInfo.vendorText(e), e.type, e.asset_name, e.owner, e.location, e.status, e.warranty_until,
+    return [e.ip, e.mac, e.hostname, MacInfo.vendorText(e), I18N.type(e.type), e.asset_name, e.owner, e.location, e.status, statusText(e.status), e.warranty_until,
             e.ports_str, e.details].some((v) => v && String(v).toLowerCase().includes(q));
   }
 
   // Keeps a select's choice while its options follow the data.
-  function fillSelect(select, values, extra) {
+  function fillSelect(select, values, extra, label) {
     const keep = select.value;
     while (select.options.length > 1) select.remove(1);
     for (const [value, label] of extra || []) select.appendChild(Dom.el('option', {value}, label));
-    for (const v of values) select.appendChild(Dom.el('option', {value: v}, v));
+    for (const v of values) select.appendChild(Dom.el('option', {value: v}, label ? label(v) : v));
     select.value = [...select.options].some((o) => o.value === keep) ? keep : '';
   }
 
@@ -93,14 +100,15 @@ const InventoryView = (() => {
       const w = (width * n) / total;
       const part = Dom.svg('rect', {x: x.toFixed(2), y: 0, width: Math.max(0, w - 2).toFixed(2), height: 14, rx: 2,
                                     fill: CHART_COLOURS[i]});
-      part.appendChild(Dom.svg('title', {}, `${type}: ${n}`));
+      const shown = other ? type : I18N.type(type);
+      part.appendChild(Dom.svg('title', {}, `${shown}: ${n}`));
       bar.appendChild(part);
       x += w;
       const swatch = Dom.el('i', {class: 'sw'});
       swatch.style.background = CHART_COLOURS[i];
       const label = Dom.el('button', {type: 'button', class: 'link', disabled: !!other,
                                       on: {click: () => { $('inv-type').value = type; table.setFilter(matches); }}},
-                           swatch, Dom.el('span', null, type), Dom.el('b', null, String(n)));
+                           swatch, Dom.el('span', null, shown), Dom.el('b', null, String(n)));
       legend.appendChild(Dom.el('li', null, label));
     });
     box.append(bar, legend);
@@ -113,10 +121,10 @@ const InventoryView = (() => {
     Dom.text($('inv-n-online'), String(online));
     Dom.text($('inv-n-offline'), String(items.length - online));
     Dom.text($('inv-n-assets'), String(items.filter((e) => e.has_asset).length));
-    fillSelect($('inv-type'), countBy(items, (e) => e.type || '').map(([t]) => t).filter(Boolean).sort());
+    fillSelect($('inv-type'), countBy(items, (e) => e.type || '').map(([t]) => t).filter(Boolean).sort(), [], I18N.type);
     const statuses = countBy(items, (e) => e.status || '').map(([s]) => s);
     fillSelect($('inv-status'), statuses.filter(Boolean).sort(),
-               statuses.includes('') ? [[NO_STATUS, I18N.t('inv.no_status')]] : []);
+               statuses.includes('') ? [[NO_STATUS, I18N.t('inv.no_status')]] : [], statusText);
     drawChart();
   }
 

@@ -12,15 +12,17 @@ const ScanView = (() => {
   let stopping = false;
   let last = null;          // the newest snapshot
   let shownSubnet = null;   // the scan the list shows
+  let shownNetwork = null;  // the network whose inventory it is stored in
   let onFinished = () => {};
   let typeFilterValues = new Set();
 
   const COLUMNS = [
     {id: 'ip', label: 'col.ip', text: (d) => d.ip, sort: (d) => Dom.ipSortKey(d.ip), mark: Commission.mark, cls: 'mono'},
-    {id: 'mac', label: 'col.mac', text: (d) => d.mac || '', mark: (d) => MacInfo.privateMark(d.mac), cls: 'mono'},
+    {id: 'mac', label: 'col.mac', text: (d) => d.mac || '', sort: (d) => Dom.macSortKey(d.mac), mark: (d) => MacInfo.privateMark(d.mac),
+     cls: 'mono'},
     {id: 'vendor', label: 'col.vendor', text: (d) => MacInfo.vendorText(d), render: vendorCell, cls: 'clip vendor'},
     {id: 'hostname', label: 'col.hostname', text: hostCellText, sort: hostText, render: hostCell, cls: 'clip host'},
-    {id: 'type', label: 'col.type', text: (d) => d.type || '', render: typeCell, cls: 'type'},
+    {id: 'type', label: 'col.type', text: (d) => I18N.type(d.type), render: typeCell, cls: 'type'},
     {id: 'confidence', label: 'col.confidence', text: (d) => String(d.confidence ?? ''), sort: (d) => d.confidence || 0,
      render: confidenceCell, cls: 'num'},
     {id: 'ports', label: 'col.ports', text: (d) => d.ports_str || '', cls: 'clip wide'},
@@ -63,7 +65,8 @@ const ScanView = (() => {
 
   function typeCell(td, d) {
     td.appendChild(Dom.icon(d.type));
-    td.appendChild(Dom.el('span', null, d.type || ''));
+    td.appendChild(Dom.el('span', null, I18N.type(d.type)));
+    if (d.not_rechecked) td.appendChild(Dom.el('span', {class: 'mark', title: I18N.t('list.not_rechecked_hint')}, I18N.t('list.not_rechecked')));
   }
 
   function confidenceCell(td, d) {
@@ -80,7 +83,7 @@ const ScanView = (() => {
     if (type && d.type !== type) return false;
     const q = $('scan-filter').value.trim().toLowerCase();
     if (!q) return true;
-    return [d.ip, d.mac, hostText(d), MacInfo.vendorText(d), d.type, d.ports_str, d.details, d.asset_name, (d.sources || []).join(' ')]
+    return [d.ip, d.mac, hostText(d), MacInfo.vendorText(d), I18N.type(d.type), d.ports_str, d.details, d.asset_name, (d.sources || []).join(' ')]
         .some((v) => v && String(v).toLowerCase().includes(q));
   }
 
@@ -102,7 +105,29 @@ const ScanView = (() => {
     errorText = text || '';
     errorCode = code || null;
     Dom.text($('scan-error'), SysText.show(errorText, errorCode));
-    $('scan-range').setAttribute('aria-invalid', text ? 'true' : 'false');
+    markInvalid();
+  }
+
+  // What is wrong with the range as it is typed, beside the field; nothing
+  // for a range that reads (or an empty field, which is still being typed).
+  let rangeProblem = null;
+  function checkRange() {
+    const typed = $('scan-range').value;
+    const r = typed.trim() ? Dom.parseRange(typed) : {};
+    rangeProblem = r.error ? r : null;
+    let text = '';
+    if (rangeProblem) text = I18N.t('scan.range_' + rangeProblem.error, {part: rangeProblem.part});
+    Dom.text($('scan-check'), text);
+    markInvalid();
+  }
+
+  function markInvalid() {
+    $('scan-range').setAttribute('aria-invalid', errorText || rangeProblem ? 'true' : 'false');
+  }
+
+  // The note after a scan whose range lies inside a known network.
+  function noteNetwork(snap) {
+    if (snap && snap.network && !snap.running) Dom.text($('scan-note'), I18N.t('scan.into_network', {net: snap.network}));
   }
 
   // A range typed with host bits ("10.77.0.1/24") is the network it names
@@ -175,6 +200,7 @@ const ScanView = (() => {
       polling = false;
       stopping = false;
       renderState();
+      noteNetwork(snap);
       onFinished(snap);
       return;
     }
@@ -187,6 +213,7 @@ const ScanView = (() => {
     if (snap.subnet !== shownSubnet || devices.length < table.rows.size) {
       table.clear();
       shownSubnet = snap.subnet;
+      shownNetwork = snap.network || snap.subnet;
       map.setRange(Dom.rangeOf(snap.subnet));
       Dom.text($('scan-subnet'), snap.subnet || '');
     }
@@ -214,8 +241,13 @@ const ScanView = (() => {
     for (const d of devices) {
       if (!d.type || typeFilterValues.has(d.type)) continue;
       typeFilterValues.add(d.type);
-      select.appendChild(Dom.el('option', {value: d.type}, d.type));
+      select.appendChild(Dom.el('option', {value: d.type}, I18N.type(d.type)));
     }
+  }
+
+  // The type filter's choices in the page's language.
+  function relabelTypeFilter() {
+    for (const o of $('scan-type-filter').options) if (o.value) o.textContent = I18N.type(o.value);
   }
 
   // The state line: what the running scan does now (its phase after the
@@ -230,7 +262,7 @@ const ScanView = (() => {
     }
     if (!last || !last.subnet) return I18N.t('scan.state.idle');
     const total = Number(last.total) || 0, scanned = Number(last.scanned) || 0;
-    if (scanned < total) return I18N.t('scan.state.stopped', {scanned, total});
+    if (scanned < total || last.stopped) return I18N.t('scan.state.stopped', {scanned, total});
     return I18N.t('scan.state.done');
   }
 
@@ -250,18 +282,20 @@ const ScanView = (() => {
     table = new KeyedTable($('scan-table'), {
       columns: COLUMNS, key: (d) => d.ip, openColumn: 'ip', emptyNode: $('scan-empty'), noMatchNode: $('scan-nomatch'),
       countNode: $('scan-shown'), defaultSort: {id: 'ip', dir: 1},
-      onOpen: (d) => openDevice(shownSubnet, deviceKey(d)),
+      onOpen: (d) => openDevice(shownNetwork, deviceKey(d)),
     });
     $('scan-start').addEventListener('click', start);
     $('scan-stop').addEventListener('click', stop);
     $('scan-range').addEventListener('keydown', (ev) => {
       if (ev.key === 'Enter' && !$('scan-start').disabled) start();
     });
-    $('scan-range').addEventListener('input', () => { showError(''); Dom.text($('scan-note'), ''); });
+    $('scan-range').addEventListener('input', () => { showError(''); Dom.text($('scan-note'), ''); checkRange(); });
     $('scan-filter').addEventListener('input', () => table.setFilter(matches));
     $('scan-type-filter').addEventListener('change', () => table.setFilter(matches));
     document.addEventListener('corvana:lang', () => {
       Dom.text($('scan-error'), SysText.show(errorText, errorCode));
+      checkRange();
+      relabelTypeFilter();
       table.relabel();
       if (last) apply(last);
       else renderState();
@@ -274,6 +308,7 @@ const ScanView = (() => {
       if (p.running) begin(p);
       else if (p.subnet) {
         apply(p);
+        noteNetwork(p);
       }
     } catch (e) {
       showError(I18N.t('common.error', {msg: e.message}));

@@ -62,6 +62,7 @@ const SysText = (() => {
       'event.ip_changed': 'IP changed: {old} -> {new}',
       'event.offline': 'Gone: {ip} {type}',
       'event.ip_conflict': 'IP conflict: {ip} {macs}',
+      'event.scan_stopped': 'Scan stopped: {checked} of {total} addresses checked',
       // Errors.
       'error.bad_range': 'Invalid range (e.g. 192.168.1.0/24)',
       'error.busy': 'A scan is already running',

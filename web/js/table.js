@@ -120,8 +120,18 @@ class KeyedTable {
     const entry = {k, tr, tds, texts: new Array(this.columns.length).fill(null), item, seq: this.seq++, shown: true};
     if (this.onOpen) {
       tr.classList.add('openable');
+      // A press that drags (selecting text in the row) selects, it does not
+      // open; so does one that ends with new text selected.
+      let down = null;
+      const selected = () => String(window.getSelection() || '');
+      tr.addEventListener('mousedown', (ev) => { down = {x: ev.clientX, y: ev.clientY, text: selected()}; });
       tr.addEventListener('click', (ev) => {
         if (ev.target.closest('button, a, input, select')) return;
+        const from = down;
+        down = null;
+        if (from && Math.hypot(ev.clientX - from.x, ev.clientY - from.y) > 4) return;
+        const text = selected();
+        if (text && (!from || text !== from.text)) return;
         this.onOpen(entry.item);
       });
     }
@@ -138,6 +148,10 @@ class KeyedTable {
       if (value === entry.texts[i]) continue;
       entry.texts[i] = value;
       const td = entry.tds[i];
+      // The whole text on hover, for a cell too narrow to show it.
+      const full = col.sub ? [main, col.sub(item)].filter((t) => t).join('\n') : main;
+      if (full) td.title = full;
+      else td.removeAttribute('title');
       if (col.id === this.openColumn && this.onOpen) {
         if (!entry.openButton) {
           Dom.clear(td);

@@ -109,6 +109,18 @@ Inventory load_inventory(const std::string& net) {
   return rows;
 }
 
+std::vector<std::string> inventory_networks() {
+  std::vector<std::string> nets;
+  try {
+    db::Connection conn(db_path(), db::Open::kExisting);
+    db::Statement st(conn, "SELECT DISTINCT net FROM inventory WHERE net IS NOT NULL");
+    while (st.step()) nets.push_back(text_of(st.text(0)));
+  } catch (const std::exception&) {
+    // What was read before the failure stands.
+  }
+  return nets;
+}
+
 namespace {
 
 // The view's join: every column of the row, then the asset columns the view

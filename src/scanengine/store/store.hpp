@@ -79,6 +79,10 @@ void init_db();
 // order the database yields them. Empty for an unknown network or on failure.
 Inventory load_inventory(const std::string& net);
 
+// The network texts that have rows in the inventory, each once, in the order
+// the database yields them. Empty on failure.
+std::vector<std::string> inventory_networks();
+
 // One row of a network's inventory with the asset stored under exactly its
 // `mac` text. `asset` holds the columns the inventory view shows (mac, name,
 // owner, site, room, rack, status, warranty_until, type_override; the others
