@@ -253,6 +253,7 @@ Json ScanEngine::start(const Json& subnet, const Json& options) {
     state_.phase = "sweep";
     state_.total = static_cast<int64_t>(range->count);
     state_.subnet = text;
+    run_started_ = store::_now();
     published_.clear();
     pool_.reset();
     last_failure_.clear();

@@ -52,7 +52,8 @@ TEST(Package, DebBuildsPassesLintianAndRunsFromItsFiles) {
   ASSERT_EQ(run({"dpkg", "-x", deb, root}).status, 0);
   for (const char* f : {"usr/bin/corvana", "usr/bin/corvana-window", "usr/share/applications/corvana.desktop",
                         "usr/share/icons/hicolor/scalable/apps/corvana.svg", "usr/share/corvana/web/index.html",
-                        "usr/share/man/man1/corvana.1.gz", "usr/share/doc/corvana/copyright"})
+                        "usr/share/man/man1/corvana.1.gz", "usr/share/doc/corvana/copyright",
+                        "usr/lib/systemd/user/corvana-watch@.service"})
     EXPECT_TRUE(std::filesystem::exists(root + "/" + f)) << f;
   EXPECT_NE(slurp(root + "/usr/share/applications/corvana.desktop").find("Exec=corvana\n"), std::string::npos);
 
