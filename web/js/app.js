@@ -4,7 +4,7 @@
 'use strict';
 
 const App = (() => {
-  const VIEWS = ['scan', 'inventory', 'device', 'events', 'tools', 'about'];
+  const VIEWS = ['scan', 'inventory', 'device', 'events', 'changes', 'tools', 'about'];
   const LAST_NET = 'corvana.lastNet';
   let currentView = null;
   const loaded = {inventory: null, events: null, tools: false};
@@ -55,6 +55,7 @@ const App = (() => {
     writeFragment();
     if (view === 'inventory') InventoryView.load();
     if (view === 'events') EventsView.load();
+    if (view === 'changes') ChangesView.load();
     if (view === 'tools' && !loaded.tools) {
       loaded.tools = true;
       ToolsView.load();
@@ -73,8 +74,10 @@ const App = (() => {
     remember(snap.subnet);
     InventoryView.setNet(snap.subnet);
     EventsView.setNet(snap.subnet);
+    ChangesView.setNet(snap.subnet);
     if (currentView === 'inventory') InventoryView.load();
     if (currentView === 'events') EventsView.load();
+    if (currentView === 'changes') ChangesView.load();
   }
 
   async function start() {
@@ -110,6 +113,7 @@ const App = (() => {
     const net = recalled() || init.subnet || '';
     InventoryView.init(Object.assign({}, init, {subnet: net}), openDevice);
     EventsView.init(Object.assign({}, init, {subnet: net}));
+    ChangesView.init(Object.assign({}, init, {subnet: net}), openDevice);
     DeviceView.init(init);
     ToolsView.init(init);
     AboutView.init(init);
