@@ -90,6 +90,20 @@ std::string format_scan_table(const scanengine::ScanState& state) {
   std::string out = format_table(head, std::move(rows));
   out += std::to_string(state.found) + " uredaja, " + std::to_string(state.scanned) + "/" +
          std::to_string(state.total) + " adresa provjereno, mreza " + state.subnet + "\n";
+  // The commissioning notes of the devices, then why nothing was found.
+  std::vector<std::pair<std::string, std::string>> notes;
+  for (const auto* d : by_address(state)) {
+    if (d->wrong_subnet) notes.emplace_back(d->ip, d->wrong_subnet->text);
+    if (d->ip_conflict) notes.emplace_back(d->ip, d->ip_conflict->text);
+    if (d->shared_mac) notes.emplace_back(d->ip, d->shared_mac->text);
+  }
+  if (!notes.empty()) {
+    size_t iw = 0;
+    for (const auto& [ip, text] : notes) iw = std::max(iw, width(ip));
+    out += "Napomene:\n";
+    for (const auto& [ip, text] : notes) out += "  " + pad(ip, iw) + "  " + visible_controls(text) + "\n";
+  }
+  if (state.nothing_found) out += visible_controls(state.nothing_found->text) + "\n";
   return out;
 }
 

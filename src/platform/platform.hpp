@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -203,6 +204,15 @@ struct InterfaceAddress {
 // Every IPv4 address of every interface, in the order the system lists them
 // (by interface index on Linux); empty when the list cannot be read.
 std::vector<InterfaceAddress> ipv4_interfaces();
+
+// Who answers ARP for each address, asked by raw ARP: one broadcast request
+// per address on the up interface whose network holds it, then every reply
+// that comes within wait_s (and the calling thread's wait limits): address
+// to each MAC that answered for it (upper case, with colons), in order of
+// arrival; addresses nobody answered for are left out. Nothing when raw ARP
+// cannot be used here (no privilege for it, or not on Linux).
+std::optional<std::map<uint32_t, std::vector<std::string>>> arp_answers(const std::vector<uint32_t>& addrs,
+                                                                         double wait_s);
 
 // TCP connection attempts to all the ports at once, each with the time-out;
 // true as soon as one is established (the others are closed), false when every

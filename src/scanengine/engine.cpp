@@ -15,6 +15,7 @@
 #include "netcore/ports.hpp"
 #include "netcore/range.hpp"
 #include "platform/platform.hpp"
+#include "scanengine/commissioning.hpp"
 #include "scanengine/enrich.hpp"
 #include "scanengine/host_naming.hpp"
 #include "scanengine/store/store.hpp"
@@ -159,8 +160,24 @@ namespace {
 // port text, details and the source tag. With the extra names on, the NetBIOS
 // and reverse mDNS questions go out first and are answered while the ports
 // are scanned.
+// A live host's MAC from a fresh read of the neighbour table. On a directly
+// connected range the entry made by the liveness check may be gone by now:
+// while the sweep keeps hundreds of unresolved entries, the kernel drops
+// resolved ones that were not refreshed for a few seconds. An echo request
+// resolves the address again, and the read after it finds the entry.
+std::string fresh_mac(const std::string& ip, netcore::ArpReads& reads, bool on_link) {
+  constexpr int kResolveTries = 2;
+  for (int attempt = 0;; ++attempt) {
+    const auto fresh = reads.read_now();
+    const auto f = fresh->find(ip);
+    if (f != fresh->end()) return f->second;
+    if (!on_link || attempt == kResolveTries || platform::current_wait_limits().ended()) return "";
+    netcore::icmp_ping(ip);
+  }
+}
+
 std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore::ArpTable& snapshot,
-                                           netcore::ArpReads& reads, const ScanOptions& options) {
+                                           netcore::ArpReads& reads, bool on_link, const ScanOptions& options) {
   auto rec = std::make_shared<DeviceRecord>();
   rec->ip = ip;
   // The names question waits on a thread of its own, within this build's
@@ -176,9 +193,7 @@ std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore:
   if (it != snapshot.end() && !it->second.empty()) {
     rec->mac = it->second;
   } else {
-    const auto fresh = reads.read_now();
-    const auto f = fresh->find(ip);
-    if (f != fresh->end()) rec->mac = f->second;
+    rec->mac = fresh_mac(ip, reads, on_link);
   }
   if (options.ports)
     for (uint16_t p : netcore::scan_ports(ip)) rec->ports.push_back(p);
@@ -294,6 +309,7 @@ ScanState ScanEngine::progress() const {
   snap.found = state_.found;
   snap.subnet = state_.subnet;
   snap.phase = state_.phase;
+  snap.nothing_found = state_.nothing_found;
   snap.devices.reserve(published_.size());
   for (const auto& rec : published_) snap.devices.push_back(*rec);
   return snap;
@@ -383,8 +399,8 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
     pool->how.on_link = platform::is_on_link(first) && platform::is_on_link(static_cast<uint32_t>(first + count - 1));
     pool->how.skip_unresolved = options.fast;
     pool->how.reads = pool->reads.get();
-    pool->build = [arp, reads = pool->reads, options](uint32_t addr) {
-      return build_record(platform::format_ipv4(addr), *arp, *reads, options);
+    pool->build = [arp, reads = pool->reads, on_link = pool->how.on_link, options](uint32_t addr) {
+      return build_record(platform::format_ipv4(addr), *arp, *reads, on_link, options);
     };
     {
       MutexLock lock(_lock);
@@ -460,6 +476,14 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
       std::lock_guard<std::mutex> lock(pool->mu);
       cancel(*pool);
     }
+    // Who else answers for the live addresses, while the listeners still listen.
+    MacsHeard heard;
+    if (!_stop) {
+      const platform::WaitScope scope({&_stop});
+      std::vector<std::string> live;
+      for (const auto& [ip, rec] : by_ip) live.push_back(ip);
+      heard = macs_heard(live, *pool->reads->read_now());
+    }
 
     _set_phase("discovery");
     // Wait for each listener in start order, at most 4 s each. A listener that
@@ -491,6 +515,8 @@ void ScanEngine::_run(uint32_t first, uint64_t count, ScanOptions options) {
     _set_phase("merge");
     if (_observer) _observer("merge", "", static_cast<int64_t>(by_ip.size()));
     _merge(answered, by_ip, first, count);
+    _commission(answered, by_ip, first, count, heard, platform::ipv4_interfaces(),
+                platform::udp_local_address(first, 9).has_value());
     _set_phase("save");
     if (_observer) _observer("finalize", "", static_cast<int64_t>(by_ip.size()));
     _finalize(subnet, by_ip);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "scanengine/discovery_map.hpp"
 #include "scanengine/inventory_entry.hpp"
 #include "scanengine/records.hpp"
@@ -96,6 +97,13 @@ class ScanEngine {
   // `count` addresses from `first` (host order; by default every address): a
   // record made for a sender outside it is marked outside_range.
   void _merge(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first = 0, uint64_t count = uint64_t{1} << 32);
+  // After the merge: each record's wrong-subnet advice, IP conflict (from
+  // `arp`, address to the MACs heard for it, and the discovery answers) and
+  // shared MAC; then the state's nothing_found. `interfaces` are this
+  // computer's, `routed` whether a route leads to the range.
+  void _commission(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first, uint64_t count,
+                   const std::map<std::string, std::vector<std::string>>& arp,
+                   const std::vector<platform::InterfaceAddress>& interfaces, bool routed);
   void _finalize(const std::string& subnet, ByIp& by_ip);
 
   // Sees every publication and every handled result on the worker thread, in

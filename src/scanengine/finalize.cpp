@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "scanengine/alerts.hpp"
+#include "scanengine/commissioning.hpp"
 #include "scanengine/engine.hpp"
 #include "scanengine/store/runs.hpp"
 #include "scanengine/store/store.hpp"
@@ -111,6 +112,7 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip) {
     } else if (!text_of(row->ip).empty() && text_of(row->ip) != copy.ip) {
       events.push_back({"IP_CHANGED", "MEDIUM", copy.ip, copy.mac, "IP promijenjen: " + text_of(row->ip) + " -> " + copy.ip});
     }
+    if (copy.ip_conflict) events.push_back(ip_conflict_event(copy));
     devices.push_back(std::move(copy));
   }
 

@@ -25,10 +25,10 @@ Offer offer(const netcore::MndpInfo& i) {
   return {i.mac, i.identity, "MikroTik", "mndp", detail("MNDP ", {&i.board, &i.version})};
 }
 Offer offer_hik(const discovery::CameraInfo& i) {
-  return {i.mac, "", "Hikvision", "sadp", "SADP " + _cam_extra(i), i.stated_ip};
+  return {i.mac, "", "Hikvision", "sadp", "SADP " + _cam_extra(i), i.stated_ip, i.mask, i.gw};
 }
 Offer offer_dahua(const discovery::CameraInfo& i) {
-  return {i.mac, "", "Dahua", "dahua", "Dahua " + _cam_extra(i), i.stated_ip};
+  return {i.mac, "", "Dahua", "dahua", "Dahua " + _cam_extra(i), i.stated_ip, i.mask, i.gw};
 }
 Offer offer(const discovery::OnvifInfo& i) {
   return {"", i.name, "", "onvif", detail("ONVIF ", {&i.name, &i.hardware}), i.stated_ip};

@@ -27,6 +27,8 @@ struct Offer {
   std::string tag;     // always appended to sources
   std::string detail;  // appended to details unless empty
   std::string stated_ip;  // an address the answer names other than its sender's
+  std::string stated_mask;  // the netmask the answer states, dotted as it came, or ""
+  std::string stated_gw;    // the gateway the answer states, as it came, or ""
 };
 
 // The sources in merge order.

@@ -49,6 +49,17 @@ Json DeviceRecord::to_json() const {
   if (!stated_ip.empty()) j["stated_ip"] = stated_ip;
   if (!conflict.empty()) j["conflict"] = conflict;
   if (outside_range) j["outside_range"] = true;
+  if (wrong_subnet) {
+    const WrongSubnet& w = *wrong_subnet;
+    j["wrong_subnet"] = Json{{"reason", w.reason},   {"address", w.address}, {"network", w.network},
+                             {"mask", w.mask},       {"mask_assumed", w.mask_assumed},
+                             {"gateway", w.gateway}, {"set_ip", w.set_ip},   {"set_mask", w.set_mask},
+                             {"tool", w.tool},       {"factory", w.factory}, {"text", w.text}};
+  }
+  if (ip_conflict) j["ip_conflict"] = Json{{"macs", ip_conflict->macs}, {"text", ip_conflict->text}};
+  if (shared_mac)
+    j["shared_mac"] =
+        Json{{"addresses", shared_mac->addresses}, {"expected", shared_mac->expected}, {"text", shared_mac->text}};
   return j;
 }
 
@@ -63,6 +74,11 @@ Json ScanState::to_json() const {
   for (const auto& d : devices) list.push_back(d.to_json());
   j["devices"] = std::move(list);
   j["phase"] = phase;
+  if (nothing_found)
+    j["nothing_found"] = Json{{"reason", nothing_found->reason},
+                              {"interface", nothing_found->interface},
+                              {"heard", nothing_found->heard},
+                              {"text", nothing_found->text}};
   return j;
 }
 

@@ -38,6 +38,42 @@ struct HostName {
   bool operator==(const HostName&) const = default;
 };
 
+// A device that discovery heard but that this computer cannot reach as it is
+// set: heard from outside the scanned range, or stating an address, mask or
+// gateway that does not fit this computer's network. What it is and the fix.
+struct WrongSubnet {
+  // "outside_range": sent from this computer's network, outside the range;
+  // "other_network": its address is on none of this computer's networks;
+  // "mask": its mask leaves this computer out of its network;
+  // "gateway": its gateway lies outside its own network.
+  std::string reason;
+  std::string address;  // the device's own address (stated, else the sender's)
+  std::string network;  // its network, e.g. "192.168.1.0/24"
+  std::string mask;     // dotted; its stated mask, else the /24 taken for it
+  bool mask_assumed = false;
+  std::string gateway;  // as stated; "" when not stated
+  // An address and mask to add to this computer to reach the device; "" where
+  // no address of this computer would help (its network is this computer's).
+  std::string set_ip;
+  std::string set_mask;
+  std::string tool;     // the maker's tool that sets the device's address, or ""
+  std::string factory;  // the maker whose factory address the device has, or ""
+  std::string text;     // the whole advice as one text
+};
+
+// Two or more MACs heard for one address during the scan.
+struct IpConflict {
+  std::vector<std::string> macs;  // the record's MAC first, then the others as heard
+  std::string text;
+};
+
+// The record's MAC is also held by other records of the scan.
+struct SharedMac {
+  std::vector<std::string> addresses;  // the other addresses, in address order
+  bool expected = false;  // a router, NAS or access point: several addresses are normal
+  std::string text;
+};
+
 // One device during a scan. Texts are plain UTF-8; "" means not found.
 struct DeviceRecord {
   std::string ip;
@@ -73,12 +109,31 @@ struct DeviceRecord {
   // The answer came from an address outside the scanned range: the record is
   // shown with the scan but is no device of the network (not stored, no event).
   bool outside_range = false;
+  // Set after the merge where the scan saw such a thing (see above).
+  std::optional<WrongSubnet> wrong_subnet;
+  std::optional<IpConflict> ip_conflict;
+  std::optional<SharedMac> shared_mac;
 
   // ip, mac, hostname, vendor, ports, ports_str, details, sources, type,
   // confidence, evidence, vendor_registry, names ([{"source": ..., "name":
   // ...}]), then key, first_seen, last_seen and asset_name where set, then
-  // stated_ip and conflict where not empty and outside_range (true) where set.
+  // stated_ip and conflict where not empty and outside_range (true) where set,
+  // then wrong_subnet ({reason, address, network, mask, mask_assumed,
+  // gateway, set_ip, set_mask, tool, factory, text}), ip_conflict ({macs,
+  // text}) and shared_mac ({addresses, expected, text}) where set.
   Json to_json() const;
+};
+
+// Why a scan found no device of its range, where the scan can tell.
+struct NothingFound {
+  // "no_route": the range is on no interface of this computer and no route
+  // leads there; "interface_down": the interface whose network holds the
+  // range is down; "heard_outside": discovery heard devices, all outside the
+  // range; "all_refused": every address refused in the same way.
+  std::string reason;
+  std::string interface;           // the downed interface's name, or ""
+  std::vector<std::string> heard;  // "heard_outside": the devices heard, one text each
+  std::string text;
 };
 
 // The engine's progress record.
@@ -92,8 +147,11 @@ struct ScanState {
   // What the running scan does now: "sweep" (checking addresses), "discovery"
   // (waiting for the listeners' answers), "merge", "save"; "" when no scan runs.
   std::string phase;
+  // Set when an ended scan found no device of its range and can tell why.
+  std::optional<NothingFound> nothing_found;
 
-  // running, total, scanned, found, subnet, devices, phase.
+  // running, total, scanned, found, subnet, devices, phase, then
+  // nothing_found ({reason, interface, heard, text}) where set.
   Json to_json() const;
 };
 

@@ -133,6 +133,26 @@ TEST(Pages, RegistryVendorsAndPrivateMacsAreMarked) {
   run_browser_test("marks.test.mjs", {{"subnet", lab.subnet()}, {"cases", list}});
 }
 
+// A camera answering discovery from another network, shown with its fix, and
+// a scan of an empty part of the LAN that says what discovery heard.
+TEST(Pages, CommissioningNotesAndWhyNothingWasFound) {
+  lab::TestLab lab("10.88.0");
+  lab.default_route();
+  lab.add_host(lab.addr(10), "B8:27:EB:00:00:10");
+  auto& camera = lab.add_host(lab.addr(64), "44:19:B6:00:00:64");
+  ASSERT_EQ(lab.exec(camera, "ip addr flush dev eth0 && ip addr add 192.168.1.64/24 dev eth0 && "
+                             "ip route add default dev eth0"), 0);
+  const std::string answer = lab.tmpdir() + "/sadp", ready = lab.tmpdir() + "/sadp-ready";
+  std::ofstream(answer) << "<ProbeMatch><DeviceDescription>DS-2CD2143G0-I</DeviceDescription>"
+                           "<MAC>44-19-b6-00-00-64</MAC><IPv4Address>192.168.1.64</IPv4Address>"
+                           "<IPv4SubnetMask>255.255.255.0</IPv4SubnetMask></ProbeMatch>";
+  lab.spawn(camera, {"python3", lab::TestLab::script_dir() + "/udp_responder.py", "37020", "--ready", ready, "--group",
+                     "239.255.255.250", answer});
+  ASSERT_TRUE(lab::TestLab::wait_file(ready));
+  run_browser_test("commission.test.mjs",
+                   {{"subnet", lab.subnet()}, {"empty", lab.prefix() + ".128/28"}, {"camera", "192.168.1.64"}});
+}
+
 // Served until its page is closed: closing the page in the browser ends the
 // program (no lab: nothing is scanned).
 TEST(Pages, ClosingThePageEndsAProgramServedUntilClosed) { run_browser_test("closing.test.mjs", Json::object()); }

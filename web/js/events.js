@@ -37,7 +37,7 @@ const EventsView = (() => {
 
   function refreshTypes() {
     const select = $('ev-type');
-    for (const t of ['DEVICE_NEW', 'IP_CHANGED', 'DEVICE_OFFLINE', ...events.map((e) => e.type)]) {
+    for (const t of ['DEVICE_NEW', 'IP_CHANGED', 'DEVICE_OFFLINE', 'IP_CONFLICT', ...events.map((e) => e.type)]) {
       if (!t || known.has(t)) continue;
       known.add(t);
       select.appendChild(Dom.el('option', {value: t, 'data-type': t}, typeLabel(t)));

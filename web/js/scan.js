@@ -16,10 +16,10 @@ const ScanView = (() => {
   let typeFilterValues = new Set();
 
   const COLUMNS = [
-    {id: 'ip', label: 'col.ip', text: (d) => d.ip, sort: (d) => Dom.ipSortKey(d.ip), cls: 'mono'},
+    {id: 'ip', label: 'col.ip', text: (d) => d.ip, sort: (d) => Dom.ipSortKey(d.ip), mark: Commission.mark, cls: 'mono'},
     {id: 'mac', label: 'col.mac', text: (d) => d.mac || '', mark: (d) => MacInfo.privateMark(d.mac), cls: 'mono'},
     {id: 'vendor', label: 'col.vendor', text: (d) => MacInfo.vendorText(d), cls: 'clip'},
-    {id: 'hostname', label: 'col.hostname', text: hostText, sub: (d) => d.details || '', render: hostCell, cls: 'clip'},
+    {id: 'hostname', label: 'col.hostname', text: hostCellText, sort: hostText, render: hostCell, cls: 'clip'},
     {id: 'type', label: 'col.type', text: (d) => d.type || '', render: typeCell, cls: 'type'},
     {id: 'confidence', label: 'col.confidence', text: (d) => String(d.confidence ?? ''), sort: (d) => d.confidence || 0,
      render: confidenceCell, cls: 'num'},
@@ -37,11 +37,18 @@ const ScanView = (() => {
            (d.asset_name ? d.asset_name + ' \u00b7 ' : '') + (d.hostname || '');
   }
 
+  // The cell's whole text (the name, the details and the notes): the cell is
+  // built again whenever it changes.
+  function hostCellText(d) {
+    return [hostText(d), d.details || '', ...Commission.notes(d).map((n) => n.level + ':' + n.text)].join('\u0000');
+  }
+
   function hostCell(td, d) {
     const main = Dom.el('span');
     if (isThisComputer(d)) main.appendChild(Dom.el('span', {class: 'badge self'}, I18N.t('list.this_computer')));
     main.appendChild(document.createTextNode((d.asset_name ? d.asset_name + ' \u00b7 ' : '') + (d.hostname || '')));
     td.append(main, Dom.el('span', {class: 'sub'}, d.details || ''));
+    for (const n of Commission.notes(d)) td.appendChild(Dom.el('span', {class: 'sub cm ' + n.level}, n.text));
   }
 
   function typeCell(td, d) {
@@ -177,6 +184,9 @@ const ScanView = (() => {
     $('scan-bar').setAttribute('aria-valuenow', String(pct));
     Dom.text($('scan-checked'), I18N.t('scan.checked', {scanned, total}));
     Dom.text($('scan-found'), I18N.t('scan.found', {found: Number(snap.found) || 0}));
+    const why = snap.running ? '' : Commission.nothingFound(snap);
+    Dom.text($('scan-why'), why);
+    $('scan-why').hidden = !why;
     map.update(scanned, devices);
     table.update(devices);
     refreshTypeFilter(devices);

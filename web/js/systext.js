@@ -48,6 +48,7 @@ const SysText = (() => {
     DEVICE_NEW: [/^Novi uredaj: (\S*) (.*)$/s, {en: 'New device: {1} {2}'}],
     IP_CHANGED: [/^IP promijenjen: (\S*) -> (\S*)$/s, {en: 'IP changed: {1} -> {2}'}],
     DEVICE_OFFLINE: [/^Nestao: (\S*) (.*)$/s, {en: 'Gone: {1} {2}'}],
+    IP_CONFLICT: [/^IP konflikt: (\S*) (.*)$/s, {en: 'IP conflict: {1} {2}'}],
   };
 
   function fill(template, match) {

@@ -121,6 +121,11 @@ std::vector<InterfaceAddress> ipv4_interfaces() {
   return out;
 }
 
+// Windows offers no raw ARP to programs; its table keeps one MAC an address.
+std::optional<std::map<uint32_t, std::vector<std::string>>> arp_answers(const std::vector<uint32_t>&, double) {
+  return std::nullopt;
+}
+
 bool is_on_link(uint32_t addr) {
   for (const InterfaceAddress& i : ipv4_interfaces()) {
     if (i.loopback || !i.up || i.prefix >= 32) continue;

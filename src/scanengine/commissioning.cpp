@@ -1,0 +1,348 @@
+#include "scanengine/commissioning.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "netcore/range.hpp"
+#include "scanengine/engine.hpp"
+#include "scanengine/merge.hpp"
+#include "util/text.hpp"
+
+namespace corvana::scanengine {
+namespace {
+
+// The texts of this file, in one place.
+namespace texts {
+const char* const kOtherNetwork = "Uredaj {address} je u drugoj mrezi ({network}).";
+const char* const kMask = "Maska uredaja {mask} ne obuhvaca ovo racunalo ({own}).";
+const char* const kGateway = "Gateway {gateway} nije u mrezi uredaja ({network}).";
+const char* const kOutsideRange = "Uredaj {address} je izvan skeniranog raspona.";
+const char* const kMaskAssumed = "Maska nije javljena: uzeta je 255.255.255.0.";
+const char* const kFactory = "Tvornicka adresa ({factory}).";
+const char* const kSet = "Za pristup dodajte ovom racunalu adresu {set_ip} maska {set_mask}.";
+const char* const kTool = "Adresu uredaja mijenja {tool}.";
+const char* const kConflict = "IP konflikt: adresu {ip} koriste {macs}.";
+const char* const kConflictEvent = "IP konflikt: {ip} {macs}";
+const char* const kShared = "Ista MAC adresa i na: {addresses}.";
+const char* const kSharedExpected = " (ocekivano za usmjerivac, NAS ili pristupnu tocku)";
+const char* const kSharedUnexpected = " (provjerite: kopirana MAC adresa ili proxy ARP)";
+const char* const kNoRoute = "Nista nije pronadeno: raspon {range} nije ni na jednom sucelju ovog racunala i nema rute do njega.";
+const char* const kInterfaceDown = "Nista nije pronadeno: sucelje {interface} na mrezi raspona {range} je iskljuceno.";
+const char* const kHeardOutside =
+    "Nista nije pronadeno u rasponu {range}, ali otkrivanje je culo uredaje izvan njega: {heard}.";
+const char* const kHeardNetwork = "mreza";
+}  // namespace texts
+
+// The template with each {name} replaced by its value.
+std::string fill(std::string text, std::initializer_list<std::pair<const char*, std::string>> values) {
+  for (const auto& [name, value] : values) {
+    const std::string mark = std::string("{") + name + "}";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+      text.replace(at, mark.size(), value);
+  }
+  return text;
+}
+
+uint32_t mask_bits(int prefix) { return prefix <= 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFU : ~(0xFFFFFFFFU >> prefix); }
+
+// A dotted netmask with contiguous bits, as its bits.
+std::optional<uint32_t> parse_mask(const std::string& text) {
+  const auto m = netcore::parse_dotted(text);
+  if (!m || *m == 0) return std::nullopt;
+  const uint32_t inverted = ~*m;
+  if ((inverted & (inverted + 1)) != 0) return std::nullopt;
+  return m;
+}
+
+int prefix_of(uint32_t mask) { return __builtin_popcount(mask); }
+
+std::string network_text(uint32_t addr, uint32_t mask) {
+  return platform::format_ipv4(addr & mask) + "/" + std::to_string(prefix_of(mask));
+}
+
+bool holds(const platform::InterfaceAddress& i, uint32_t addr) {
+  const uint32_t m = mask_bits(i.prefix);
+  return i.prefix < 32 && (i.addr & m) == (addr & m);
+}
+
+bool usable(const platform::InterfaceAddress& i) { return i.up && !i.loopback && i.prefix < 32; }
+
+struct Factory {
+  const char* ip;
+  const char* maker;
+};
+constexpr Factory kFactories[] = {{"192.168.1.64", "Hikvision"},
+                                  {"192.168.1.108", "Dahua"},
+                                  {"192.168.88.1", "MikroTik"},
+                                  {"192.168.1.20", "Ubiquiti"},
+                                  {"192.168.0.90", "Axis"}};
+
+const std::pair<const char*, const char*> kTools[] = {{"hik", "SADP Tool (Hikvision)"},
+                                                      {"dahua", "ConfigTool (Dahua)"},
+                                                      {"onvif", "ONVIF Device Manager"},
+                                                      {"mndp", "WinBox (MikroTik)"},
+                                                      {"ubnt", "Ubiquiti Device Discovery Tool"}};
+
+void add_unique(std::vector<std::string>& list, const std::string& value) {
+  if (!value.empty() && std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
+}
+
+}  // namespace
+
+std::string factory_maker(const std::string& ip) {
+  for (const Factory& f : kFactories)
+    if (ip == f.ip) return f.maker;
+  return "";
+}
+
+std::string vendor_tool(const std::string& source) {
+  for (const auto& [s, tool] : kTools)
+    if (source == s) return tool;
+  return "";
+}
+
+std::optional<WrongSubnet> wrong_subnet_of(const std::string& sender, const StatedSettings& stated,
+                                           const std::string& source, uint32_t first, uint64_t count,
+                                           const std::vector<platform::InterfaceAddress>& interfaces) {
+  const auto sent_from = netcore::parse_dotted(sender);
+  if (!sent_from) return std::nullopt;
+  const auto named = netcore::parse_dotted(stated.ip);
+  const uint32_t addr = named ? *named : *sent_from;
+  const auto in_range = [&](uint32_t a) { return a >= first && uint64_t{a} - first < count; };
+
+  WrongSubnet w;
+  w.address = platform::format_ipv4(addr);
+  const auto mask = parse_mask(stated.mask);
+  w.mask_assumed = !mask;
+  const uint32_t m = mask ? *mask : mask_bits(24);
+  w.mask = platform::format_ipv4(m);
+  w.network = network_text(addr, m);
+  const auto gw = netcore::parse_dotted(stated.gw);
+  if (gw && *gw != 0) w.gateway = platform::format_ipv4(*gw);
+  w.tool = vendor_tool(source);
+  w.factory = factory_maker(w.address);
+
+  const platform::InterfaceAddress* home = nullptr;
+  for (const auto& i : interfaces)
+    if (usable(i) && holds(i, addr)) {
+      home = &i;
+      break;
+    }
+  std::vector<std::string> parts;
+  if (!home) {
+    // A routed range: its devices are reached through a router, nothing to tell.
+    if (in_range(addr) && in_range(*sent_from)) return std::nullopt;
+    w.reason = "other_network";
+    parts.push_back(fill(texts::kOtherNetwork, {{"address", w.address}, {"network", w.network}}));
+    const uint32_t net = addr & m, broadcast = net | ~m;
+    if (prefix_of(m) <= 30)
+      for (uint32_t h = broadcast - 1; h > net; --h)
+        if (h != addr && (!gw || h != *gw)) {
+          w.set_ip = platform::format_ipv4(h);
+          w.set_mask = w.mask;
+          break;
+        }
+  } else if (mask && (home->addr & m) != (addr & m)) {
+    w.reason = "mask";
+    parts.push_back(fill(texts::kMask, {{"mask", w.mask}, {"own", platform::format_ipv4(home->addr)}}));
+  } else if (gw && *gw != 0 && (*gw & m) != (addr & m)) {
+    w.reason = "gateway";
+    parts.push_back(fill(texts::kGateway, {{"gateway", w.gateway}, {"network", w.network}}));
+  } else if (!in_range(*sent_from)) {
+    w.reason = "outside_range";
+    parts.push_back(fill(texts::kOutsideRange, {{"address", w.address}}));
+  } else {
+    return std::nullopt;
+  }
+  if (w.mask_assumed && w.reason == "other_network") parts.push_back(texts::kMaskAssumed);
+  if (!w.factory.empty()) parts.push_back(fill(texts::kFactory, {{"factory", w.factory}}));
+  if (!w.set_ip.empty()) parts.push_back(fill(texts::kSet, {{"set_ip", w.set_ip}, {"set_mask", w.set_mask}}));
+  if (!w.tool.empty() && w.reason != "outside_range") parts.push_back(fill(texts::kTool, {{"tool", w.tool}}));
+  w.text = join(parts, " ");
+  return w;
+}
+
+std::optional<IpConflict> ip_conflict_of(const std::string& ip, const std::string& own_mac,
+                                         const std::vector<std::string>& heard) {
+  IpConflict c;
+  add_unique(c.macs, normalise_mac(own_mac));
+  for (const std::string& mac : heard) add_unique(c.macs, normalise_mac(mac));
+  if (c.macs.size() < 2) return std::nullopt;
+  c.text = fill(texts::kConflict, {{"ip", ip}, {"macs", join(c.macs, ", ")}});
+  return c;
+}
+
+store::ScanEvent ip_conflict_event(const DeviceRecord& rec) {
+  const std::string macs = rec.ip_conflict ? join(rec.ip_conflict->macs, ", ") : rec.mac;
+  return {"IP_CONFLICT", "HIGH", rec.ip, rec.mac, fill(texts::kConflictEvent, {{"ip", rec.ip}, {"macs", macs}})};
+}
+
+bool several_addresses_expected(const DeviceRecord& rec) {
+  static const std::set<std::string> kTypes = {"MikroTik / Router", "NAS", "Wi-Fi Access Point"};
+  static const std::set<std::string> kMakers = {"MikroTik", "Ubiquiti", "Synology", "QNAP"};
+  return kTypes.count(rec.type) || kMakers.count(rec.vendor);
+}
+
+std::map<size_t, SharedMac> shared_macs_of(const std::vector<const DeviceRecord*>& records) {
+  std::map<std::string, std::vector<size_t>> by_mac;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string mac = device_mac_or_empty(records[i]->mac);
+    if (!mac.empty()) by_mac[mac].push_back(i);
+  }
+  std::map<size_t, SharedMac> out;
+  for (auto& [mac, group] : by_mac) {
+    if (group.size() < 2) continue;
+    std::sort(group.begin(), group.end(), [&](size_t a, size_t b) {
+      return platform::parse_ipv4(records[a]->ip).value_or(0) < platform::parse_ipv4(records[b]->ip).value_or(0);
+    });
+    bool expected = false;
+    for (size_t i : group) expected = expected || several_addresses_expected(*records[i]);
+    for (size_t i : group) {
+      SharedMac s;
+      for (size_t j : group)
+        if (j != i) s.addresses.push_back(records[j]->ip);
+      s.expected = expected;
+      s.text = fill(texts::kShared, {{"addresses", join(s.addresses, ", ")}});
+      s.text.insert(s.text.size() - 1, expected ? texts::kSharedExpected : texts::kSharedUnexpected);
+      out[i] = std::move(s);
+    }
+  }
+  return out;
+}
+
+std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecord*>& records, uint32_t first,
+                                             uint64_t count, const std::vector<platform::InterfaceAddress>& interfaces,
+                                             bool routed, const std::string& range_text) {
+  std::vector<const DeviceRecord*> outside;
+  for (const DeviceRecord* r : records) {
+    if (!r->outside_range) return std::nullopt;
+    outside.push_back(r);
+  }
+  const uint32_t last = static_cast<uint32_t>(first + count - 1);
+  NothingFound n;
+  bool on_up = false;
+  const platform::InterfaceAddress* down = nullptr;
+  for (const auto& i : interfaces) {
+    if (i.loopback || !holds(i, first) || !holds(i, last)) continue;
+    if (i.up) on_up = true;
+    else if (!down) down = &i;
+  }
+  if (!on_up && down) {
+    n.reason = "interface_down";
+    n.interface = down->name;
+    n.text = fill(texts::kInterfaceDown, {{"interface", n.interface}, {"range", range_text}});
+    return n;
+  }
+  if (!on_up && !routed) {
+    n.reason = "no_route";
+    n.text = fill(texts::kNoRoute, {{"range", range_text}});
+    return n;
+  }
+  if (!outside.empty()) {
+    n.reason = "heard_outside";
+    std::sort(outside.begin(), outside.end(), [](auto* a, auto* b) {
+      return platform::parse_ipv4(a->ip).value_or(0) < platform::parse_ipv4(b->ip).value_or(0);
+    });
+    for (const DeviceRecord* r : outside) {
+      std::string one = r->ip;
+      const std::string who = !r->vendor.empty() ? r->vendor : r->hostname;
+      if (!who.empty()) one += " " + who;
+      if (r->wrong_subnet && r->wrong_subnet->reason != "outside_range")
+        one += std::string(" (") + texts::kHeardNetwork + " " + r->wrong_subnet->network + ")";
+      n.heard.push_back(one);
+    }
+    n.text = fill(texts::kHeardOutside, {{"range", range_text}, {"heard", join(n.heard, "; ")}});
+    return n;
+  }
+  return std::nullopt;
+}
+
+MacsHeard macs_heard(const std::vector<std::string>& live, const netcore::ArpTable& after_sweep) {
+  MacsHeard heard;
+  std::vector<uint32_t> asks;
+  for (const std::string& ip : live) {
+    const auto it = after_sweep.find(ip);
+    if (it != after_sweep.end()) add_unique(heard[ip], normalise_mac(it->second));
+    if (const auto a = platform::parse_ipv4(ip)) asks.push_back(*a);
+  }
+  if (asks.empty()) return heard;
+  constexpr double kArpWait = 0.5;
+  if (const auto answers = platform::arp_answers(asks, kArpWait))
+    for (const auto& [addr, macs] : *answers)
+      for (const std::string& mac : macs) add_unique(heard[platform::format_ipv4(addr)], mac);
+  return heard;
+}
+
+void ScanEngine::_commission(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first, uint64_t count,
+                             const MacsHeard& arp, const std::vector<platform::InterfaceAddress>& interfaces,
+                             bool routed) {
+  std::map<std::string, SourceAnswers> sources;
+  {
+    std::lock_guard<std::mutex> lock(discovery.mu);
+    sources = discovery.by_source;
+  }
+  // Every MAC each address answered with, and the first advice of each sender
+  // in merge order. A MAC that another record holds is that record's, kept as
+  // this one's `conflict` by the merge, not a second device at this address.
+  std::set<std::string> held;
+  for (const auto& [ip, rec] : by_ip)
+    if (!rec->outside_range && !rec->mac.empty()) held.insert(normalise_mac(rec->mac));
+  MacsHeard heard = arp;
+  std::map<std::string, WrongSubnet> advice;
+  for (const std::string& source : MERGE_ORDER) {
+    const auto it = sources.find(source);
+    if (it == sources.end()) continue;
+    for (const auto& [ip, o] : offers_of(source, it->second)) {
+      if (!o.mac.empty()) add_unique(heard[ip], o.mac);
+      if (advice.count(ip)) continue;
+      if (auto w = wrong_subnet_of(ip, {o.stated_ip, o.stated_mask, o.stated_gw}, source, first, count, interfaces))
+        advice[ip] = std::move(*w);
+    }
+  }
+
+  std::vector<const DeviceRecord*> in_range;
+  std::vector<RecordPtr> in_range_ptrs, all;
+  for (const auto& [ip, rec] : by_ip) {
+    all.push_back(rec);
+    if (!rec->outside_range) {
+      in_range.push_back(rec.get());
+      in_range_ptrs.push_back(rec);
+    }
+  }
+  const std::map<size_t, SharedMac> shared = shared_macs_of(in_range);
+  std::map<const DeviceRecord*, std::optional<IpConflict>> conflicts;
+  for (const DeviceRecord* rec : in_range) {
+    const auto h = heard.find(rec->ip);
+    if (h == heard.end() || rec->mac.empty()) continue;
+    const std::string own = normalise_mac(rec->mac);
+    std::vector<std::string> others;
+    for (const std::string& mac : h->second)
+      if (mac == own || !held.count(mac)) others.push_back(mac);
+    conflicts[rec] = ip_conflict_of(rec->ip, rec->mac, others);
+  }
+  {
+    MutexLock lock(_lock);
+    for (const RecordPtr& rec : all) {
+      const auto a = advice.find(rec->ip);
+      if (a != advice.end()) rec->wrong_subnet = a->second;
+    }
+    for (size_t i = 0; i < in_range_ptrs.size(); ++i) {
+      const auto s = shared.find(i);
+      if (s != shared.end()) in_range_ptrs[i]->shared_mac = s->second;
+      const auto c = conflicts.find(in_range_ptrs[i].get());
+      if (c != conflicts.end() && c->second) in_range_ptrs[i]->ip_conflict = c->second;
+    }
+  }
+  std::vector<const DeviceRecord*> records;
+  for (const RecordPtr& rec : all) records.push_back(rec.get());
+  std::string range_text;
+  {
+    MutexLock lock(_lock);
+    range_text = state_.subnet;
+  }
+  auto why = nothing_found_of(records, first, count, interfaces, routed, range_text);
+  MutexLock lock(_lock);
+  state_.nothing_found = std::move(why);
+}
+
+}  // namespace corvana::scanengine
