@@ -1,8 +1,14 @@
 #include "app/api.hpp"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include <map>
 
 #include "app/export.hpp"
+#include "app/history.hpp"
+#include "app/webhooks.hpp"
+#include "scanengine/alerts.hpp"
 #include "app/settings.hpp"
 #include "app/tools.hpp"
 #include "app/version.hpp"
@@ -179,19 +185,121 @@ Json Api::export_(const Json& subnet, const Json& fmt) {
       row.erase("evidence_codes");
       row.erase("details_codes");
     }
-  const std::string bytes = format == "json" ? export_json(network, rows) : export_csv(rows);
+  return write_export(*path, format == "json" ? export_json(network, rows) : export_csv(rows));
+}
+
+Json Api::write_export(const std::string& path, const std::string& bytes) {
   std::string error;
-  if (!write_file(*path, bytes, &error)) return {{"ok", false}, {"error", error}};
-  Json result = {{"ok", true}, {"path", *path}};
+  if (!write_file(path, bytes, &error)) return {{"ok", false}, {"error", error}};
+  Json result = {{"ok", true}, {"path", path}};
   // In a browser the file is also offered as a download (after the keys above).
-  if (const std::string address = window->download_address(*path); !address.empty()) result["download"] = address;
+  if (const std::string address = window->download_address(path); !address.empty()) result["download"] = address;
   return result;
+}
+
+Json Api::runs(const Json& subnet) {
+  Json out = Json::array();
+  if (!subnet.is_string()) return out;
+  for (const auto& r : scanengine::store::list_runs(subnet.get<std::string>(), kRunsShown))
+    out.push_back(scanengine::run_json(r));
+  return out;
+}
+
+Json Api::diff(const Json& subnet, const Json& run_a, const Json& run_b) {
+  if (!subnet.is_string()) throw ApiFailure("diff: the network must be text");
+  const std::string net = subnet.get<std::string>();
+  return network_diff_json(net, diff_network(net, run_id_argument(run_a), run_id_argument(run_b)));
+}
+
+Json Api::alerts(const Json& subnet) {
+  Json out = Json::array();
+  if (!subnet.is_string()) return out;
+  for (const auto& a : scanengine::store::get_alerts(subnet.get<std::string>(), kAlertsShown)) {
+    Json j = Json::object();
+    j["id"] = a.id;
+    j["net"] = a.net;
+    j["ts"] = a.ts;
+    j["run"] = a.run;
+    j["kind"] = a.kind;
+    j["key"] = a.key;
+    j["ip"] = a.ip;
+    j["mac"] = a.mac;
+    j["message"] = a.message;
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+Json Api::set_alert_rule(const Json& subnet, const Json& kind, const Json& on) {
+  if (!subnet.is_string() || !kind.is_string() || !on.is_boolean())
+    throw ApiFailure("set_alert_rule: takes a network, a kind (text) and true or false");
+  const auto& kinds = scanengine::alert_kinds();
+  if (std::find(kinds.begin(), kinds.end(), kind.get<std::string>()) == kinds.end())
+    return {{"ok", false}, {"error", "Nepoznata vrsta upozorenja: " + kind.get<std::string>()}};
+  scanengine::store::set_alert_rule(subnet.get<std::string>(), kind.get<std::string>(), on.get<bool>());
+  Json off = Json::array();
+  for (const auto& k : scanengine::store::alerts_off(subnet.get<std::string>())) off.push_back(k);
+  return {{"ok", true}, {"off", off}};
+}
+
+Json Api::presence(const Json& subnet, const Json& key) {
+  if (!subnet.is_string() || !key.is_string()) throw ApiFailure("presence: network and key must be text");
+  namespace store = scanengine::store;
+  const scanengine::PresenceRule rule{store::setting_number("presence_runs", scanengine::PresenceRule{}.runs),
+                                      store::setting_number("presence_minutes", scanengine::PresenceRule{}.minutes)};
+  const std::string k = key.get<std::string>();
+  const auto kept = store::list_runs(subnet.get<std::string>(), kRunsShown);
+  const auto with = store::runs_with_device(subnet.get<std::string>(), k, kRunsShown);
+  const std::unordered_set<int64_t> seen_in(with.begin(), with.end());
+  // Oldest first, each run with the device's state after it.
+  std::vector<std::pair<int64_t, bool>> sightings;
+  for (size_t i = kept.size(); i-- > 0;)
+    sightings.emplace_back(store::timestamp_seconds(kept[i].started), seen_in.count(kept[i].id) > 0);
+  const auto states = scanengine::presence_timeline(sightings, rule);
+  Json runs = Json::array();
+  for (size_t i = 0; i < states.size(); ++i) {
+    const auto& r = kept[kept.size() - 1 - i];
+    runs.push_back({{"id", r.id}, {"started", r.started}, {"state", scanengine::presence_name(states[i])}});
+  }
+  return {{"state", states.empty() ? "gone" : scanengine::presence_name(states.back())}, {"runs", runs}};
+}
+
+Json Api::add_webhook(const Json& subnet, const Json& url, const Json& secret) {
+  if (!subnet.is_string() || !url.is_string() || !secret.is_string())
+    throw ApiFailure("add_webhook: network, address and secret must be text");
+  return app::add_webhook(subnet.get<std::string>(), url.get<std::string>(), secret.get<std::string>());
+}
+
+Json Api::webhooks(const Json& subnet) {
+  Json hooks = Json::array();
+  for (const auto& w : scanengine::store::list_webhooks(subnet.is_string() ? subnet.get<std::string>() : ""))
+    hooks.push_back({{"id", w.id}, {"net", w.net}, {"url", w.url}});
+  const auto outbox = scanengine::store::outbox_state();
+  return {{"webhooks", hooks}, {"outbox", outbox.length}, {"dropped", outbox.dropped}};
+}
+
+Json Api::deliver_webhooks() { return {{"delivered", app::deliver_webhooks()}}; }
+
+Json Api::export_diff(const Json& subnet, const Json& run_a, const Json& run_b) {
+  Json d = diff(subnet, run_a, run_b);
+  if (!d.value("ok", false)) return d;
+  const std::string network = subnet.get<std::string>();
+  std::optional<std::string> path;
+  try {
+    if (window) path = window->export_path(network, "corvana-promjene.csv", {"CSV (*.csv)"});
+  } catch (...) {
+    path.reset();  // a dialog that fails counts as cancelled
+  }
+  if (!path || path->empty()) return {{"ok", false}};
+  return write_export(*path, export_diff_csv(d["changes"]));
 }
 
 const std::vector<std::string>& Api::method_names() {
   static const std::vector<std::string> names = {"get_init", "start_scan", "stop_scan",  "progress", "inventory",
                                                  "device",   "save_asset", "get_asset",  "events",   "wol",
-                                                 "open_url", "get_tools",  "launch_tool", "export"};
+                                                 "open_url", "get_tools",  "launch_tool", "export",
+                                                 "runs",     "diff",       "export_diff", "alerts",   "set_alert_rule", "presence",
+                                                 "add_webhook", "webhooks", "deliver_webhooks"};
   return names;
 }
 
@@ -216,6 +324,15 @@ Json Api::call(const std::string& method, const Json& args) {
       {"get_tools", {0, [](Api& a, const Json&) { return a.get_tools(); }}},
       {"launch_tool", {1, [](Api& a, const Json& v) { return a.launch_tool(v[0]); }}},
       {"export", {2, [](Api& a, const Json& v) { return a.export_(v[0], v[1]); }}},
+      {"runs", {1, [](Api& a, const Json& v) { return a.runs(v[0]); }}},
+      {"diff", {3, [](Api& a, const Json& v) { return a.diff(v[0], v[1], v[2]); }}},
+      {"export_diff", {3, [](Api& a, const Json& v) { return a.export_diff(v[0], v[1], v[2]); }}},
+      {"alerts", {1, [](Api& a, const Json& v) { return a.alerts(v[0]); }}},
+      {"set_alert_rule", {3, [](Api& a, const Json& v) { return a.set_alert_rule(v[0], v[1], v[2]); }}},
+      {"presence", {2, [](Api& a, const Json& v) { return a.presence(v[0], v[1]); }}},
+      {"add_webhook", {3, [](Api& a, const Json& v) { return a.add_webhook(v[0], v[1], v[2]); }}},
+      {"webhooks", {1, [](Api& a, const Json& v) { return a.webhooks(v[0]); }}},
+      {"deliver_webhooks", {0, [](Api& a, const Json&) { return a.deliver_webhooks(); }}},
   };
   const auto it = table.find(method);
   if (it == table.end()) throw ApiFailure("unknown method: " + method);

@@ -37,7 +37,7 @@ class Api {
   scanengine::ScanEngine engine;
   WindowHost* window = nullptr;  // not owned; set by start-up
 
-  // The fourteen methods, in their order. get_init gives, after the seven
+  // The fourteen methods of the inventory, in their order. get_init gives, after the seven
   // start-up keys, "own_addresses": this computer's IPv4 addresses (dotted,
   // loopback included, in the system's order; empty when they cannot be read).
   // open_url hands only http://, https:// and mailto: addresses on (to the
@@ -59,6 +59,38 @@ class Api {
   Json launch_tool(const Json& which);
   Json export_(const Json& subnet, const Json& fmt);  // the page calls it "export"
 
+  // The scan history, after the fourteen. runs: the network's kept runs,
+  // newest first (at most kRunsShown; run_json forms), [] for a network that
+  // is not text. diff: network_diff_json of diff_network (run ids as numbers
+  // or digit texts, both null for the last two runs); a network that is not
+  // text or a run id that is not a whole number fails the call. export_diff:
+  // that diff as CSV (export_diff_csv) into the file the save dialog names,
+  // {"ok": true, "path"} (and "download" in a browser); {"ok": false} when
+  // the dialog is cancelled; the diff's own answer when it has an error.
+  static constexpr int64_t kRunsShown = 1000;
+  Json runs(const Json& subnet);
+  Json diff(const Json& subnet, const Json& run_a, const Json& run_b);
+  Json export_diff(const Json& subnet, const Json& run_a, const Json& run_b);
+  // alerts: the network's newest alerts (all networks' for ""), newest first:
+  // [{"id", "net", "ts", "run", "kind", "key", "ip", "mac", "message"}].
+  // set_alert_rule: switches one kind of alert of the network on or off;
+  // {"ok": true, "off": [kinds off]}, or {"ok": false, "error"} for an
+  // unknown kind. presence: the device's presence by the tolerant rule,
+  // {"state": "seen"|"missed"|"gone", "runs": [{"id", "started", "state"}]}
+  // over the network's kept runs, oldest first.
+  static constexpr int64_t kAlertsShown = 200;
+  Json alerts(const Json& subnet);
+  Json set_alert_rule(const Json& subnet, const Json& kind, const Json& on);
+  Json presence(const Json& subnet, const Json& key);
+  // add_webhook: add_webhook (webhooks.hpp) for the network. webhooks: the
+  // network's webhooks (all for a network that is not text) without their
+  // secrets, and the outbox: {"webhooks": [{"id", "net", "url"}], "outbox":
+  // n waiting, "dropped": n dropped when it was full}. deliver_webhooks:
+  // sends the due deliveries now, {"delivered": n}.
+  Json add_webhook(const Json& subnet, const Json& url, const Json& secret);
+  Json webhooks(const Json& subnet);
+  Json deliver_webhooks();
+
   // The method names the page sees, in order.
   static const std::vector<std::string>& method_names();
 
@@ -73,6 +105,11 @@ class Api {
   // bytes as dump_compact of call's answer). The hosts use this form: the
   // inventory view is written as text directly, without the JSON value.
   std::string call_text(const std::string& method, const Json& args);
+
+ private:
+  // Writes an export's bytes to the chosen path: {"ok": true, "path"} and, in
+  // a browser, "download"; {"ok": false, "error"} when it cannot be written.
+  Json write_export(const std::string& path, const std::string& bytes);
 };
 
 }  // namespace corvana::app

@@ -6,8 +6,10 @@
 
 #include "app/call_command.hpp"
 #include "app/resources.hpp"
+#include "app/history.hpp"
 #include "app/scan_command.hpp"
 #include "app/serve.hpp"
+#include "app/watch.hpp"
 #include "app/version.hpp"
 #include "netcore/liveness.hpp"
 #include "platform/platform.hpp"
@@ -30,6 +32,24 @@ const char* no_display_text() {
          "http://127.0.0.1:PORT/?token=... that shows the same pages in a browser on this computer.\n";
 }
 
+namespace {
+
+// The flags of one scan, shared by `scan` and `watch`.
+void add_scan_flags(CLI::App* cmd, ScanCommandOptions& scan) {
+  cmd->add_flag("--no-ports", scan.no_ports, "Skip the TCP port scan of each live host");
+  cmd->add_flag("--no-cameras", scan.no_cameras, "Skip the Hikvision, Dahua and ONVIF listeners");
+  cmd->add_flag("--no-mikrotik", scan.no_mikrotik, "Skip the MikroTik neighbour listener");
+  cmd->add_flag("--no-snmp", scan.no_snmp, "Skip the SNMP query of each live host");
+  cmd->add_flag("--dns-names-only", scan.dns_names_only,
+                     "Take host names from reverse DNS only: no NetBIOS or mDNS question to any host");
+  cmd->add_flag("--thorough", scan.thorough,
+                     "Try the TCP liveness ports even towards on-link addresses that did not answer ARP");
+  cmd->add_option("--snmp-community", scan.snmp_community,
+                       "SNMP read community (default: public); never printed");
+}
+
+}  // namespace
+
 int run_cli(int argc, char** argv, WindowRunner run_window) {
   CLI::App cli{"Corvana: network scanner and device inventory for local IPv4 networks.", "corvana"};
   cli.require_subcommand(0, 1);
@@ -43,16 +63,7 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
                        "An address, address/prefix (0-32) or address/netmask (host bits are allowed), a start-end "
                        "range (10.0.0.1-50 or 10.0.0.1-10.0.0.50), or a comma-separated list of these")
       ->required();
-  scan_cmd->add_flag("--no-ports", scan.no_ports, "Skip the TCP port scan of each live host");
-  scan_cmd->add_flag("--no-cameras", scan.no_cameras, "Skip the Hikvision, Dahua and ONVIF listeners");
-  scan_cmd->add_flag("--no-mikrotik", scan.no_mikrotik, "Skip the MikroTik neighbour listener");
-  scan_cmd->add_flag("--no-snmp", scan.no_snmp, "Skip the SNMP query of each live host");
-  scan_cmd->add_flag("--dns-names-only", scan.dns_names_only,
-                     "Take host names from reverse DNS only: no NetBIOS or mDNS question to any host");
-  scan_cmd->add_flag("--thorough", scan.thorough,
-                     "Try the TCP liveness ports even towards on-link addresses that did not answer ARP");
-  scan_cmd->add_option("--snmp-community", scan.snmp_community,
-                       "SNMP read community (default: public); never printed");
+  add_scan_flags(scan_cmd, scan);
   scan_cmd->add_flag("--json", scan.json, "Print the final scan state as JSON instead of a table");
 
   CallCommandOptions call;
@@ -71,6 +82,21 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
 
   CLI::App* range_cmd =
       cli.add_subcommand("default-range", "Print the range proposed by default: the network of this computer's address, at most a /24");
+
+  WatchCommandOptions watch;
+  CLI::App* watch_cmd = cli.add_subcommand(
+      "watch", "Scan one range again and again at an interval, storing every run, until stopped (Ctrl-C)");
+  watch_cmd->add_option("RANGE", watch.scan.range, "The range, as for scan")->required();
+  watch_cmd->add_option("--every", watch.every, "The interval: 15m, 1h, 1h30m, 1d (at least 1 minute)")->required();
+  add_scan_flags(watch_cmd, watch.scan);
+
+  DiffCommandOptions diff;
+  CLI::App* diff_cmd = cli.add_subcommand(
+      "diff", "Print what changed between two kept scans of a network (by default its last two)");
+  diff_cmd->add_option("NETWORK", diff.network, "The network as it was scanned, e.g. 192.168.1.0/24")->required();
+  diff_cmd->add_option("RUNS", diff.runs, "RUN_A RUN_B: the ids of the two runs, earlier first");
+  diff_cmd->add_flag("--json", diff.json, "Print the differences as JSON");
+  diff_cmd->add_flag("--csv", diff.csv, "Print the differences as CSV (as the page's export)");
 
   ServeOptions serve;
   CLI::App* serve_cmd = cli.add_subcommand(
@@ -101,6 +127,8 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
     call.args = call_cmd->remaining();
     return run_call_command(call);
   }
+  if (*diff_cmd) return run_diff_command(diff);
+  if (*watch_cmd) return run_watch_command(watch);
   if (*range_cmd) {
     std::cout << netcore::default_network() << "\n";
     return 0;

@@ -67,21 +67,34 @@ std::string export_json(const std::string& network, const Json& rows, const std:
   return out;
 }
 
-std::string export_csv(const Json& rows) {
+namespace {
+
+// The byte-order mark, the header line and one line per row of the fields.
+template <size_t N>
+std::string csv_table(const char* const (&headers)[N], const char* const (&fields)[N], const Json& rows) {
   std::string out = "\xEF\xBB\xBF";
-  for (size_t i = 0; i < std::size(kHeaders); ++i) out += (i ? ";" : "") + std::string(kHeaders[i]);
+  for (size_t i = 0; i < N; ++i) out += (i ? ";" : "") + std::string(headers[i]);
   out += "\r\n";
   if (!rows.is_array()) return out;
   for (const Json& row : rows) {
-    for (size_t i = 0; i < std::size(kFields); ++i) {
-      const auto it = row.find(kFields[i]);
+    for (size_t i = 0; i < N; ++i) {
+      const auto it = row.find(fields[i]);
       const Json v = it == row.end() ? Json() : *it;
-      out += (i ? ";" : "") + quote(cell(v, std::strcmp(kFields[i], "online") == 0 || std::strcmp(kFields[i], "private_mac") == 0));
+      out += (i ? ";" : "") + quote(cell(v, std::strcmp(fields[i], "online") == 0 || std::strcmp(fields[i], "private_mac") == 0));
     }
     out += "\r\n";
   }
   return out;
 }
+
+const char* const kDiffHeaders[] = {"Promjena", "IP", "MAC", "Kljuc", "Prije", "Poslije"};
+const char* const kDiffFields[] = {"kind", "ip", "mac", "key", "before", "after"};
+
+}  // namespace
+
+std::string export_csv(const Json& rows) { return csv_table(kHeaders, kFields, rows); }
+
+std::string export_diff_csv(const Json& changes) { return csv_table(kDiffHeaders, kDiffFields, changes); }
 
 std::string kept_export_name(const std::string& network, const std::string& proposed_name, const std::tm& when) {
   constexpr size_t kMaxNetworkChars = 64;

@@ -23,6 +23,11 @@ std::string export_json(const std::string& network, const Json& rows, const std:
 // util/text.hpp); every other byte of a text is kept.
 std::string export_csv(const Json& rows);
 
+// The changes of a diff (change_json forms) by the rules of export_csv, with
+// the six headers "Promjena", "IP", "MAC", "Kljuc", "Prije", "Poslije" and
+// the kind's code name in the first column.
+std::string export_diff_csv(const Json& changes);
+
 // The name under which serve mode keeps an export: the proposed name's stem,
 // the network, the local time and the proposed name's extension, e.g.
 // "corvana.csv" for "10.77.0.0/24" at 17:43:00 on 16 Dec 2026 gives

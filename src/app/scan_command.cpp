@@ -58,12 +58,7 @@ std::string vendor_cell(const scanengine::DeviceRecord& d) {
   return d.vendor_registry + " [IEEE]";
 }
 
-std::string format_scan_table(const scanengine::ScanState& state) {
-  const std::vector<std::string> head = {"IP", "MAC", "Vendor", "Hostname", "Tip", "Pouzdanost", "Portovi"};
-  std::vector<std::vector<std::string>> rows;
-  for (const auto* d : by_address(state))
-    rows.push_back({d->ip, mac_cell(*d), vendor_cell(*d), d->hostname, d->type, std::to_string(d->confidence) + "%",
-                    d->ports_str});
+std::string format_table(const std::vector<std::string>& head, std::vector<std::vector<std::string>> rows) {
   // Device texts come from the network: a control character would reach the
   // terminal as a command (escape sequences), so each is shown as an escape.
   for (auto& r : rows)
@@ -71,7 +66,7 @@ std::string format_scan_table(const scanengine::ScanState& state) {
   std::vector<size_t> w(head.size());
   for (size_t i = 0; i < head.size(); ++i) w[i] = width(head[i]);
   for (const auto& r : rows)
-    for (size_t i = 0; i < r.size(); ++i) w[i] = std::max(w[i], width(r[i]));
+    for (size_t i = 0; i < r.size() && i < w.size(); ++i) w[i] = std::max(w[i], width(r[i]));
   std::string out;
   auto line = [&](const std::vector<std::string>& r) {
     std::string l;
@@ -83,6 +78,16 @@ std::string format_scan_table(const scanengine::ScanState& state) {
   for (size_t x : w) rule.push_back(std::string(x, '-'));
   line(rule);
   for (const auto& r : rows) line(r);
+  return out;
+}
+
+std::string format_scan_table(const scanengine::ScanState& state) {
+  const std::vector<std::string> head = {"IP", "MAC", "Vendor", "Hostname", "Tip", "Pouzdanost", "Portovi"};
+  std::vector<std::vector<std::string>> rows;
+  for (const auto* d : by_address(state))
+    rows.push_back({d->ip, mac_cell(*d), vendor_cell(*d), d->hostname, d->type, std::to_string(d->confidence) + "%",
+                    d->ports_str});
+  std::string out = format_table(head, std::move(rows));
   out += std::to_string(state.found) + " uredaja, " + std::to_string(state.scanned) + "/" +
          std::to_string(state.total) + " adresa provjereno, mreza " + state.subnet +
          (state.network.empty() ? "" : " (inventar mreze " + state.network + ")") + (state.stopped ? ", zaustavljeno" : "") +
@@ -104,8 +109,7 @@ std::string format_scan_table(const scanengine::ScanState& state) {
   return out;
 }
 
-int run_scan_command(const ScanCommandOptions& opts) {
-  scanengine::ScanEngine engine;
+Json scan_options_json(const ScanCommandOptions& opts) {
   Json options = Json::object();
   if (opts.no_ports) options["ports"] = false;
   if (opts.no_cameras) options["cameras"] = false;
@@ -114,6 +118,12 @@ int run_scan_command(const ScanCommandOptions& opts) {
   if (opts.thorough) options["fast"] = false;
   if (opts.dns_names_only) options["extra_names"] = false;
   if (!opts.snmp_community.empty()) options["snmp_community"] = opts.snmp_community;
+  return options;
+}
+
+int run_scan_command(const ScanCommandOptions& opts) {
+  scanengine::ScanEngine engine;
+  const Json options = scan_options_json(opts);
 
   platform::catch_interrupts();
   const Json started = engine.start(opts.range, options);

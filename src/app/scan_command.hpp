@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "scanengine/records.hpp"
 
@@ -15,6 +16,9 @@ struct ScanCommandOptions {
   bool json = false;
   std::string snmp_community;
 };
+
+// The engine's options map for the command's flags (only the flags set).
+Json scan_options_json(const ScanCommandOptions& opts);
 
 // Runs the scan; prints a table (or the final state as JSON) on stdout, a
 // progress bar on stderr when it is a terminal. Ctrl-C stops the scan and the
@@ -32,5 +36,10 @@ std::string vendor_cell(const scanengine::DeviceRecord& d);
 // device texts (C0, DEL, C1 and the bidirectional controls) are shown as
 // visible escapes (visible_controls); the JSON form keeps every text exact.
 std::string format_scan_table(const scanengine::ScanState& state);
+
+// A text table: the header, a rule of dashes, the rows; columns padded to
+// their widest cell (in code points), two blanks apart. Controls in cells are
+// shown as escapes, as in format_scan_table.
+std::string format_table(const std::vector<std::string>& head, std::vector<std::vector<std::string>> rows);
 
 }  // namespace corvana::app

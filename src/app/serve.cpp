@@ -14,6 +14,7 @@
 
 #include "app/data_dir.hpp"
 #include "app/export.hpp"
+#include "app/history.hpp"
 #include "app/resources.hpp"
 #include "app/usage.hpp"
 #include "app/version.hpp"
@@ -196,6 +197,10 @@ struct BridgeServer::Impl {
       // A download is a navigation, which sends no headers of the page's own:
       // its token comes in the address, as the page's did.
       if (req.path.rfind("/exports/", 0) == 0 && !same_secret(req.get_param_value("token"), token)) return 403;
+      // A scraper gives the token as a bearer token (or in the address).
+      if (req.path == "/metrics" && !same_secret(req.get_header_value("Authorization"), "Bearer " + token) &&
+          !same_secret(req.get_param_value("token"), token))
+        return 403;
       return body_refusal(req, 0, Length::kOptional);
     }
     if (!same_secret(req.get_header_value("X-Corvana-Token"), token)) return 403;
@@ -305,6 +310,9 @@ struct BridgeServer::Impl {
     });
     server.Get(R"(/exports/([^/]+))",
                [this](const httplib::Request& req, httplib::Response& res) { download(req, res); });
+    server.Get("/metrics", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(metrics_text(), "text/plain; version=0.0.4; charset=utf-8");
+    });
     server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { page(req, res); });
   }
 };

@@ -275,6 +275,7 @@ Json ScanEngine::start(const Json& subnet, const Json& options) {
     state_.phase = "sweep";
     state_.total = static_cast<int64_t>(range->count);
     state_.subnet = range->key;
+    run_started_ = store::_now();
     published_.clear();
     pool_.reset();
     last_failure_.clear();

@@ -166,6 +166,7 @@ class ScanEngine {
   std::vector<RecordPtr> published_ GUARDED_BY(_lock);
   std::shared_ptr<internal::SweepPool> pool_ GUARDED_BY(_lock);
   std::string last_failure_ GUARDED_BY(_lock);
+  std::string run_started_ GUARDED_BY(_lock);  // when the running (or last) scan began, local time
   std::atomic<bool> _stop{false};
   // Orders joining an old worker with starting a new one; taken after _lock
   // is released, never together with it.

@@ -1,12 +1,15 @@
 // Scan finalisation: the scan's devices against the network's stored
 // inventory, the change events, device keys, sightings, asset data, and the
 // one save of the inventory.
+#include <algorithm>
 #include <unordered_set>
 
 #include "platform/platform.hpp"
+#include "scanengine/alerts.hpp"
 #include "scanengine/commissioning.hpp"
 #include "scanengine/engine.hpp"
 #include "scanengine/inventory_entry.hpp"
+#include "scanengine/store/runs.hpp"
 #include "scanengine/store/store.hpp"
 #include "util/coded_text.hpp"
 #include "util/text.hpp"
@@ -23,6 +26,40 @@ std::string device_key(const DeviceRecord& rec) {
   const std::string mac = normalise_mac(rec.mac);
   const bool keyed_by_mac = !rec.mac.empty() && (!is_mac_form(mac) || is_device_mac(mac));
   return ascii_upper(keyed_by_mac ? rec.mac : rec.ip);
+}
+
+// How many earlier runs the alerts look back on.
+constexpr int64_t kAlertHistoryRuns = 12;
+
+// The alerts of the scan about to be saved: its devices against the
+// network's kept runs and its stored inventory.
+std::vector<store::AlertRecord> scan_alerts(const std::string& subnet, const store::Inventory& stored,
+                                            const std::vector<DeviceRecord>& devices, const std::string& started) {
+  const PresenceRule rule{store::setting_number("presence_runs", PresenceRule{}.runs),
+                          store::setting_number("presence_minutes", PresenceRule{}.minutes)};
+  std::vector<RunKeys> before;
+  std::vector<std::vector<store::RunDevice>> before_devices;
+  for (const store::RunRecord& r : store::list_runs(subnet, std::max(kAlertHistoryRuns, rule.runs + 1))) {
+    RunKeys& keys = before.emplace_back();
+    keys.id = r.id;
+    keys.started = store::timestamp_seconds(r.started);
+    before_devices.push_back(store::run_devices(r.id));
+    for (const auto& d : before_devices.back()) keys.keys.insert(d.key);
+  }
+  std::unordered_set<std::string> known;
+  for (const auto& [key, row] : stored) known.insert(key);
+  std::vector<store::AlertRecord> out;
+  for (const Alert& a : run_alerts(store::run_devices_of(devices), store::timestamp_seconds(started), before,
+                                   before_devices, known, rule)) {
+    store::AlertRecord& r = out.emplace_back();
+    r.net = subnet;
+    r.kind = a.kind;
+    r.key = a.key;
+    r.ip = a.ip;
+    r.mac = a.mac;
+    r.message = a.message;
+  }
+  return out;
 }
 
 }  // namespace
@@ -106,10 +143,26 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip, const ScanCov
 
   if (coverage.stopped)
     events.push_back({"SCAN_STOPPED", "INFO", "", "",
-                      "Skeniranje zaustavljeno: provjereno " + std::to_string(coverage.scanned) + " od " +
-                          std::to_string(coverage.total) + " adresa"});
+                      fixed_text("event.scan_stopped", {std::to_string(coverage.scanned), std::to_string(coverage.total)})});
 
-  store::save_inventory(subnet, devices, missing, events);
+  // The scan is kept as a run of the network, in the same transaction.
+  store::RunRecord run;
+  run.net = subnet;
+  run.outcome = coverage.stopped ? "stopped" : "finished";
+  run.found = static_cast<int64_t>(devices.size());
+  run.version = CORVANA_VERSION_TEXT;
+  {
+    MutexLock lock(_lock);
+    run.started = run_started_;
+    run.checked = state_.scanned;
+  }
+  run.ended = store::_now();
+  std::vector<store::AlertRecord> alerts = scan_alerts(subnet, stored, devices, run.started);
+  // A scan that covered only part of the network cannot tell that a device
+  // it did not reach is gone.
+  if (coverage.checked)
+    std::erase_if(alerts, [](const store::AlertRecord& a) { return a.kind == "gone"; });
+  store::save_scan(subnet, devices, missing, events, run, alerts);
 }
 
 }  // namespace corvana::scanengine

@@ -54,7 +54,8 @@ TEST(Package, DebBuildsPassesLintianAndRunsFromItsFiles) {
                         "usr/share/icons/hicolor/scalable/apps/corvana.svg", "usr/share/corvana/web/index.html",
                         "usr/share/corvana/web/data/rules.tsv", "usr/share/corvana/web/data/vendor-aliases.tsv",
                         "usr/share/corvana/web/data/port-labels.tsv",
-                        "usr/share/man/man1/corvana.1.gz", "usr/share/doc/corvana/copyright"})
+                        "usr/share/man/man1/corvana.1.gz", "usr/share/doc/corvana/copyright",
+                        "usr/lib/systemd/user/corvana-watch@.service"})
     EXPECT_TRUE(std::filesystem::exists(root + "/" + f)) << f;
   EXPECT_NE(slurp(root + "/usr/share/applications/corvana.desktop").find("Exec=corvana\n"), std::string::npos);
 

@@ -211,6 +211,9 @@ TEST(Pages, ListsAndDevicePagesAsATechnicianUsesThem) {
 // The range texts as the page checks them while they are typed.
 TEST(Pages, RangeTextsAreCheckedAsTheyAreTyped) { run_browser_test("ranges.test.mjs", Json::object()); }
 
+// Changes between runs, a device's presence, the alerts among the events.
+TEST(Pages, ChangesPresenceAndAlerts) { run_browser_test("changes.test.mjs", Json::object()); }
+
 // Where the pages are read from: beside the program or PREFIX/share/corvana,
 // and only when no other user can change them; never from the build's source
 // tree (a moved program without pages has none).

@@ -11,6 +11,9 @@
 #include "app/serve.hpp"
 #include "app/serve_process.hpp"
 #include "platform/tcp.hpp"
+#include "scanengine/store/runs.hpp"
+#include "scanengine/store/store.hpp"
+#include "support/run.hpp"
 
 namespace corvana::app {
 namespace {
@@ -37,6 +40,59 @@ class Serve : public ::testing::Test {
 TempDir* Serve::data_ = nullptr;
 ServeProcess* Serve::serve_ = nullptr;
 
+TEST(ServeMetrics, MetricsNeedTheTokenAndTellPresenceByTheTolerantRule) {
+  TempDir data;
+  testing_support::set_env("CORVANA_DATA_DIR", data.path());
+  namespace store = scanengine::store;
+  store::init_db();
+  // Three runs of a network, 20 minutes apart: the phone missed the last two
+  // (40 minutes: gone), the laptop only the last one (asleep, still up).
+  const auto device = [](const std::string& mac, const std::string& ip) {
+    scanengine::DeviceRecord d;
+    d.ip = ip;
+    d.mac = mac;
+    d.key = mac;
+    d.first_seen = d.last_seen = "2026-01-01 10:00:00";
+    return d;
+  };
+  const auto phone = device("AA:00:00:00:00:01", "10.0.0.1"), laptop = device("AA:00:00:00:00:02", "10.0.0.2"),
+             pc = device("AA:00:00:00:00:03", "10.0.0.3");
+  const std::vector<std::pair<std::string, std::vector<scanengine::DeviceRecord>>> runs = {
+      {"-40 minutes", {phone, laptop, pc}}, {"-20 minutes", {laptop, pc}}, {"-0 minutes", {pc}}};
+  for (const auto& [ago, devices] : runs) {
+    store::RunRecord r;
+    r.net = "10.0.0.0/24";
+    r.outcome = "finished";
+    r.found = static_cast<int64_t>(devices.size());
+    const int64_t id = store::save_scan(r.net, devices, {}, {}, r);
+    testing_support::sqlite(store::db_path(), "UPDATE runs SET started = datetime('now', 'localtime', '" + ago +
+                                                  "'), ended = datetime('now', 'localtime', '" + ago +
+                                                  "', '+7 seconds') WHERE id = " + std::to_string(id));
+  }
+  ServeProcess serve(data.path());
+  auto client = serve.client();
+  const httplib::Headers host = {{"Host", "127.0.0.1:" + std::to_string(serve.port())}};
+  auto refused = client.Get("/metrics", host);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  httplib::Headers wrong = host;
+  wrong.emplace("Authorization", "Bearer x" + serve.token());
+  EXPECT_EQ(client.Get("/metrics", wrong)->status, 403);
+  httplib::Headers bearer = host;
+  bearer.emplace("Authorization", "Bearer " + serve.token());
+  auto res = client.Get("/metrics", bearer);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  for (const std::string line :
+       {"# TYPE corvana_device_up gauge\n",
+        "corvana_device_up{network=\"10.0.0.0/24\",key=\"AA:00:00:00:00:01\",ip=\"10.0.0.1\"} 0\n",
+        "corvana_device_up{network=\"10.0.0.0/24\",key=\"AA:00:00:00:00:02\",ip=\"10.0.0.2\"} 1\n",
+        "corvana_device_up{network=\"10.0.0.0/24\",key=\"AA:00:00:00:00:03\",ip=\"10.0.0.3\"} 1\n",
+        "corvana_devices{network=\"10.0.0.0/24\"} 1\n", "corvana_scan_duration_seconds{network=\"10.0.0.0/24\"} 7\n", "corvana_outbox_length 0\n"})
+    EXPECT_NE(res->body.find(line), std::string::npos) << line << res->body;
+}
+
 TEST_F(Serve, EveryMethodIsReachable) {
   const std::vector<std::pair<std::string, Json>> calls = {
       {"get_init", Json::array()},
@@ -53,6 +109,15 @@ TEST_F(Serve, EveryMethodIsReachable) {
       {"get_tools", Json::array()},
       {"launch_tool", Json::array({"configtool"})},
       {"export", Json::array({"10.0.0.0/24", "csv"})},
+      {"runs", Json::array({"10.0.0.0/24"})},
+      {"diff", Json::array({"10.0.0.0/24", nullptr, nullptr})},
+      {"export_diff", Json::array({"10.0.0.0/24", nullptr, nullptr})},
+      {"alerts", Json::array({""})},
+      {"set_alert_rule", Json::array({"10.0.0.0/24", "gone", true})},
+      {"presence", Json::array({"10.0.0.0/24", "AA:BB:CC:DD:EE:FF"})},
+      {"add_webhook", Json::array({"10.0.0.0/24", "http://127.0.0.1/", "s"})},
+      {"webhooks", Json::array({""})},
+      {"deliver_webhooks", Json::array()},
   };
   ASSERT_EQ(calls.size(), Api::method_names().size());
   for (size_t i = 0; i < calls.size(); ++i) {

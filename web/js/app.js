@@ -4,7 +4,7 @@
 'use strict';
 
 const App = (() => {
-  const VIEWS = ['scan', 'inventory', 'device', 'events', 'tools', 'about'];
+  const VIEWS = ['scan', 'inventory', 'device', 'events', 'changes', 'tools', 'about'];
   const LAST_NET = 'corvana.lastNet';
   let currentView = null;
   const loaded = {inventory: null, events: null, tools: false};
@@ -77,6 +77,7 @@ const App = (() => {
     if (previous !== view) window.scrollTo(0, scrolled[view] || 0);
     if (view === 'inventory') InventoryView.load();
     if (view === 'events') EventsView.load();
+    if (view === 'changes') ChangesView.load();
     if (view === 'tools' && !loaded.tools) {
       loaded.tools = true;
       ToolsView.load();
@@ -122,8 +123,10 @@ const App = (() => {
     remember(net);
     InventoryView.setNet(net);
     EventsView.setNet(net);
+    ChangesView.setNet(net);
     if (currentView === 'inventory') InventoryView.load();
     if (currentView === 'events') EventsView.load();
+    if (currentView === 'changes') ChangesView.load();
   }
 
   async function start() {
@@ -161,6 +164,7 @@ const App = (() => {
     const net = recalled() || init.subnet || '';
     InventoryView.init(Object.assign({}, init, {subnet: net}), openDevice);
     EventsView.init(Object.assign({}, init, {subnet: net}));
+    ChangesView.init(Object.assign({}, init, {subnet: net}), openDevice);
     DeviceView.init(init);
     ToolsView.init(init);
     AboutView.init(init);

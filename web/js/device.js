@@ -304,6 +304,37 @@ const DeviceView = (() => {
   }
 
   let asked = {net: null, key: null};
+  let presence = null;
+
+  // The device's presence over the network's kept runs, oldest on the left:
+  // one square per run, seen, missed (not yet gone) or gone.
+  function renderPresence() {
+    const box = $('dev-presence');
+    Dom.clear(box);
+    const runs = presence && Array.isArray(presence.runs) ? presence.runs : [];
+    $('dev-presence-card').hidden = runs.length === 0;
+    if (!runs.length) return;
+    const size = 10, gap = 2, shown = runs.slice(-120);
+    const svg = Dom.svg('svg', {viewBox: `0 0 ${shown.length * (size + gap)} ${size}`, class: 'presence',
+                                role: 'img', 'aria-label': I18N.t('dev.presence')});
+    shown.forEach((r, i) => {
+      const state = ['seen', 'missed', 'gone'].includes(r.state) ? r.state : 'gone';
+      svg.appendChild(Dom.svg('rect', {x: i * (size + gap), y: 0, width: size, height: size, rx: 2,
+                                       class: 'p-' + state, 'data-run': r.id},
+                              Dom.svg('title', {}, '#' + r.id + ' ' + String(r.started || '') + ': ' + I18N.t('presence.' + state))));
+    });
+    box.appendChild(svg);
+  }
+
+  async function loadPresence(net, key) {
+    presence = null;
+    try {
+      presence = await corvanaBridge.presence(net, key);
+    } catch (e) {
+      presence = null;
+    }
+    renderPresence();
+  }
 
   // Puts the text on the clipboard; says so (or why not) beside the actions.
   async function copyText(text) {
@@ -357,6 +388,7 @@ const DeviceView = (() => {
     $('asset-no-mac').hidden = !noMac;
     for (const c of $('asset-form').querySelectorAll('input, select, textarea, button')) c.disabled = noMac;
     $('dev-body').hidden = false;
+    loadPresence(net, key);
     $('dev-name').focus();  // the name heads what was opened; Tab goes on to its actions
   }
 
@@ -378,6 +410,7 @@ const DeviceView = (() => {
         renderActions(current.entry);
         buildForm();
         fillAsset(Object.assign({}, current.entry.asset, kept, {custom: kept.custom}));
+        renderPresence();
       } else if (current) {
         message(I18N.t('dev.not_found', {key: current.key, net: current.net}));
       } else {

@@ -1,5 +1,6 @@
 // The events view: the newest 200 events of one network or of all networks,
-// with severity, time, address, MAC and message; filtered by type.
+// with severity, time, address, MAC and message, and beside them the newest
+// 200 alerts (severity "ALERT", type ALERT_KIND); filtered by type.
 'use strict';
 
 const EventsView = (() => {
@@ -48,8 +49,20 @@ const EventsView = (() => {
     const all = $('ev-all').checked;
     $('ev-net').disabled = all;
     try {
-      const list = await corvanaBridge.events(all ? '' : $('ev-net').value);
-      events = Array.isArray(list) ? list : [];
+      const net = all ? '' : $('ev-net').value;
+      const [list, alerts] = await Promise.all([corvanaBridge.events(net), corvanaBridge.alerts(net)]);
+      const evs = Array.isArray(list) ? list : [];
+      // Alerts have ids of their own: keyed apart from the events.
+      const als = (Array.isArray(alerts) ? alerts : []).map((a) => ({
+        id: 'a' + a.id, net: a.net, ts: a.ts, type: 'ALERT_' + String(a.kind || '').toUpperCase(),
+        severity: 'ALERT', ip: a.ip, mac: a.mac, message: a.message}));
+      // Both lists come newest first: merged by time, each keeping its own order.
+      events = [];
+      let i = 0, j = 0;
+      while (i < evs.length || j < als.length) {
+        const takeAlert = j < als.length && (i >= evs.length || String(als[j].ts || '') > String(evs[i].ts || ''));
+        events.push(takeAlert ? als[j++] : evs[i++]);
+      }
     } catch (e) {
       events = [];
       Dom.text($('ev-shown'), I18N.t('common.error', {msg: e.message}));

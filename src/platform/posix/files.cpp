@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_lock.hpp"
 #include "platform/platform.hpp"
 #include "platform/trust.hpp"
 
@@ -119,6 +121,27 @@ bool make_private_dir(const std::string& path, std::string* error) {
     return owner_and_mode_ok(st, "the folder '" + path + "'", error);
   if (error) *error = std::string(std::strerror(err == EEXIST ? ENOTDIR : err)) + ": '" + path + "'";
   return false;
+}
+
+FileLock::~FileLock() { ::close(static_cast<int>(handle_)); }
+
+std::unique_ptr<FileLock> try_lock_file(const std::string& path, bool* held, std::string* error) {
+  *held = false;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  // flock belongs to the open file: another process's lock, or another open
+  // of this process, makes it fail with EWOULDBLOCK.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    *held = e == EWOULDBLOCK;
+    *error = path + ": " + std::strerror(e);
+    return nullptr;
+  }
+  return std::make_unique<FileLock>(fd);
 }
 
 }  // namespace corvana::platform

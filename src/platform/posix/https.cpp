@@ -1,5 +1,8 @@
-// Linux: the usage report's HTTPS GET through libcurl (OpenSSL underneath).
+// Linux: the HTTPS GET and POST through libcurl (OpenSSL underneath), and
+// OpenSSL's HMAC.
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include "platform/https.hpp"
 #include "platform/platform.hpp"
@@ -25,7 +28,10 @@ bool url_host_is_invalid(const std::string& url) {
 
 }  // namespace
 
-long https_get(const std::string& url, const std::string& user_agent, int timeout_s) {
+namespace {
+
+long https_request(const std::string& url, const std::string& user_agent, const std::vector<std::string>* headers,
+                   const std::string* body, int timeout_s) {
   if (url.empty()) return 0;
   // libcurl's global set-up, once per process (thread-safe since 7.84).
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -37,7 +43,18 @@ long https_get(const std::string& url, const std::string& user_agent, int timeou
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_slist* extra = nullptr;
+    if (body) {
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      // No "Expect: 100-continue" wait before the body.
+      extra = curl_slist_append(extra, "Expect:");
+      for (const std::string& h : *headers) extra = curl_slist_append(extra, h.c_str());
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, extra);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_s));
@@ -52,9 +69,35 @@ long https_get(const std::string& url, const std::string& user_agent, int timeou
     const auto ca_dir = env("SSL_CERT_DIR");
     if (ca_dir && !ca_dir->empty()) curl_easy_setopt(curl, CURLOPT_CAPATH, ca_dir->c_str());
     if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(extra);
   }
   curl_easy_cleanup(curl);
   return status;
+}
+
+}  // namespace
+
+long https_get(const std::string& url, const std::string& user_agent, int timeout_s) {
+  return https_request(url, user_agent, nullptr, nullptr, timeout_s);
+}
+
+long https_post(const std::string& url, const std::string& user_agent, const std::vector<std::string>& headers,
+                const std::string& body, int timeout_s) {
+  return https_request(url, user_agent, &headers, &body, timeout_s);
+}
+
+std::string hmac_sha256_hex(const std::string& key, const std::string& data) {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+       data.size(), mac, &n);
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    out += kHex[mac[i] >> 4];
+    out += kHex[mac[i] & 15];
+  }
+  return out;
 }
 
 }  // namespace corvana::platform

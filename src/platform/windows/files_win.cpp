@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "platform/file_lock.hpp"
 #include "platform/platform.hpp"
 #include "platform/trust.hpp"
 #include "platform/windows/wide.hpp"
@@ -184,6 +185,27 @@ bool make_private_dir(const std::string& path, std::string* error) {
       !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
     return owner_ok(wpath, "the folder '" + path + "'", error);
   return fail(error, err == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : err, path);
+}
+
+FileLock::~FileLock() { ::CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+std::unique_ptr<FileLock> try_lock_file(const std::string& path, bool* held, std::string* error) {
+  *held = false;
+  HANDLE h = ::CreateFileW(win::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = path + ": " + win::error_text(::GetLastError());
+    return nullptr;
+  }
+  OVERLAPPED at{};
+  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD e = ::GetLastError();
+    ::CloseHandle(h);
+    *held = e == ERROR_LOCK_VIOLATION;
+    *error = path + ": " + win::error_text(e);
+    return nullptr;
+  }
+  return std::make_unique<FileLock>(reinterpret_cast<intptr_t>(h));
 }
 
 }  // namespace corvana::platform

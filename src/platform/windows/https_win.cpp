@@ -1,7 +1,8 @@
-// Windows: the usage report's HTTPS GET through WinHTTP, with the system's
+// Windows: the HTTPS GET and POST through WinHTTP, and BCrypt's HMAC; with the system's
 // certificate checks (no SECURITY_FLAG_IGNORE_* is ever set), no redirects,
 // no credentials, and the time-outs of the libcurl form.
 #include <windows.h>
+#include <bcrypt.h>
 #include <winhttp.h>
 
 #include <vector>
@@ -20,9 +21,8 @@ struct Internet {
   }
 };
 
-}  // namespace
-
-long https_get(const std::string& url, const std::string& user_agent, int timeout_s) {
+long https_request(const std::string& url, const std::string& user_agent, const std::vector<std::string>* headers,
+                   const std::string* body, int timeout_s) {
   if (url.empty() || url.find('\0') != std::string::npos || user_agent.find('\0') != std::string::npos) return 0;
   const std::wstring wurl = win::widen(url);
   // Lengths of -1: the parts are pointers into wurl.
@@ -61,7 +61,7 @@ long https_get(const std::string& url, const std::string& user_agent, int timeou
   if (!WinHttpSetOption(session.h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) return 0;
   connection.h = WinHttpConnect(session.h, host.c_str(), parts.nPort, 0);
   if (!connection.h) return 0;
-  request.h = WinHttpOpenRequest(connection.h, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+  request.h = WinHttpOpenRequest(connection.h, body ? L"POST" : L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                  WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
   if (!request.h) return 0;
   // Never the user's Windows credentials, never a cookie.
@@ -69,7 +69,16 @@ long https_get(const std::string& url, const std::string& user_agent, int timeou
   WinHttpSetOption(request.h, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
   WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-  if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+  std::wstring extra;
+  if (headers)
+    for (const std::string& h : *headers) {
+      if (h.find('\0') != std::string::npos || h.find_first_of("\r\n") != std::string::npos) return 0;
+      extra += win::widen(h) + L"\r\n";
+    }
+  const DWORD length = body ? static_cast<DWORD>(body->size()) : 0;
+  if (!WinHttpSendRequest(request.h, extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
+                          extra.empty() ? 0 : static_cast<DWORD>(-1),
+                          body ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, length, length, 0) ||
       !WinHttpReceiveResponse(request.h, nullptr))
     return 0;
   DWORD status = 0, size = sizeof status;
@@ -85,6 +94,41 @@ long https_get(const std::string& url, const std::string& user_agent, int timeou
     if (n == 0) break;
   }
   return static_cast<long>(status);
+}
+
+}  // namespace
+
+long https_get(const std::string& url, const std::string& user_agent, int timeout_s) {
+  return https_request(url, user_agent, nullptr, nullptr, timeout_s);
+}
+
+long https_post(const std::string& url, const std::string& user_agent, const std::vector<std::string>& headers,
+                const std::string& body, int timeout_s) {
+  return https_request(url, user_agent, &headers, &body, timeout_s);
+}
+
+std::string hmac_sha256_hex(const std::string& key, const std::string& data) {
+  BCRYPT_ALG_HANDLE alg = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  unsigned char mac[32] = {};
+  bool ok = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr,
+                                                       BCRYPT_ALG_HANDLE_HMAC_FLAG));
+  ok = ok && BCRYPT_SUCCESS(BCryptCreateHash(alg, &hash, nullptr, 0,
+                                             reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
+                                             static_cast<ULONG>(key.size()), 0));
+  ok = ok && BCRYPT_SUCCESS(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
+                                           static_cast<ULONG>(data.size()), 0));
+  ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, mac, sizeof mac, 0));
+  if (hash) BCryptDestroyHash(hash);
+  if (alg) BCryptCloseAlgorithmProvider(alg, 0);
+  if (!ok) return "";
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : mac) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
 }
 
 }  // namespace corvana::platform

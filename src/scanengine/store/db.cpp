@@ -139,6 +139,10 @@ void Connection::commit() {
   turn_ = {};
 }
 
+int64_t Connection::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
+
+int64_t Connection::changes() const { return sqlite3_changes(db_); }
+
 bool Connection::read_passes_turn() const { return !in_transaction_ && !t_holds_turn && t_reading == 0; }
 
 Statement::Statement(Connection& conn, const std::string& sql) : conn_(conn) {

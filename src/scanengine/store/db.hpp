@@ -75,6 +75,10 @@ class Connection {
   void commit();
 
   sqlite3* handle() const { return db_; }
+  // The row id of the last row this connection inserted.
+  int64_t last_insert_id() const;
+  // The rows the last statement of this connection changed.
+  int64_t changes() const;
   [[noreturn]] void fail(const std::string& what) const;
   // Whether a call that may take the read lock passes this process's write
   // turn first (see above).

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "scanengine/store/db.hpp"
+#include "scanengine/store/runs.hpp"
 #include "scanengine/store/store.hpp"
 
 namespace corvana::scanengine::store {
@@ -210,8 +211,13 @@ std::vector<InventoryViewRow> load_inventory_view(const std::string& net) {
   return out;
 }
 
-void save_inventory(const std::string& net, const std::vector<DeviceRecord>& devices,
-                    const std::vector<std::string>& missing_keys, const std::vector<ScanEvent>& events) {
+namespace {
+
+// The inventory save, with the run where there is one.
+int64_t save_all(const std::string& net, const std::vector<DeviceRecord>& devices,
+                 const std::vector<std::string>& missing_keys, const std::vector<ScanEvent>& events,
+                 const RunRecord* run, const std::vector<AlertRecord>& alerts) {
+  int64_t run_id = 0;
   db::Connection conn(db_path(), db::Open::kExisting);
   conn.begin();
   {
@@ -248,7 +254,22 @@ void save_inventory(const std::string& net, const std::vector<DeviceRecord>& dev
       offline.run();
     }
   }
+  if (run) run_id = write_run(conn, *run, run_devices_of(devices), alerts);
   conn.commit();
+  return run_id;
+}
+
+}  // namespace
+
+void save_inventory(const std::string& net, const std::vector<DeviceRecord>& devices,
+                    const std::vector<std::string>& missing_keys, const std::vector<ScanEvent>& events) {
+  save_all(net, devices, missing_keys, events, nullptr, {});
+}
+
+int64_t save_scan(const std::string& net, const std::vector<DeviceRecord>& devices,
+                  const std::vector<std::string>& missing_keys, const std::vector<ScanEvent>& events,
+                  const RunRecord& run, const std::vector<AlertRecord>& alerts) {
+  return save_all(net, devices, missing_keys, events, &run, alerts);
 }
 
 void add_event(const std::string& net, const std::string& etype, const std::string& severity,

@@ -28,6 +28,26 @@ const char* const kTables[] = {
     "ip TEXT, mac TEXT, message TEXT)",
 };
 
+// The scan history and the settings, beside the three.
+const char* const kHistoryTables[] = {
+    "CREATE TABLE IF NOT EXISTS runs ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, net TEXT, started TEXT, ended TEXT, outcome TEXT, "
+    "checked INTEGER, found INTEGER, version TEXT)",
+    "CREATE INDEX IF NOT EXISTS runs_by_net ON runs (net, id)",
+    "CREATE TABLE IF NOT EXISTS run_devices ("
+    "run INTEGER, key TEXT, ip TEXT, mac TEXT, host TEXT, vendor TEXT, type TEXT, conf INTEGER, ports TEXT, "
+    "PRIMARY KEY (run, key)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS settings (name TEXT PRIMARY KEY, value TEXT)",
+    "CREATE TABLE IF NOT EXISTS alerts ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, net TEXT, ts TEXT, run INTEGER, kind TEXT, key TEXT, ip TEXT, "
+    "mac TEXT, message TEXT)",
+    "CREATE TABLE IF NOT EXISTS alert_rules (net TEXT, kind TEXT, enabled INTEGER, PRIMARY KEY (net, kind))",
+    "CREATE TABLE IF NOT EXISTS webhooks (id INTEGER PRIMARY KEY AUTOINCREMENT, net TEXT, url TEXT, secret TEXT)",
+    "CREATE TABLE IF NOT EXISTS outbox ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, webhook INTEGER, created TEXT, body TEXT, attempts INTEGER, "
+    "next_try INTEGER)",
+};
+
 // SQLite takes some short files that are not databases for empty ones and
 // writes its header over them; a file that is not empty must already begin
 // with the header, or it is left alone.
@@ -64,6 +84,7 @@ void init_db() {
     db::Connection conn(path, db::Open::kCreate);
     // Each creation commits by itself.
     for (const char* sql : kTables) conn.exec(sql);
+    for (const char* sql : kHistoryTables) conn.exec(sql);
   } catch (const db::StoreError& e) {
     throw db::StoreError("cannot use the database " + path, e.reason);
   }

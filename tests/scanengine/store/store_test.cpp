@@ -71,7 +71,9 @@ TEST_F(StoreTest, SchemaIsWhatAnySqliteReaderSees) {
   EXPECT_NE(sqlite(db(), "SELECT sql FROM sqlite_master WHERE name = 'events'").find("AUTOINCREMENT"),
             std::string::npos);
   EXPECT_EQ(sqlite(db(), "SELECT name FROM sqlite_master ORDER BY name"),
-            "assets\nevents\ninventory\nsqlite_autoindex_assets_1\nsqlite_autoindex_inventory_1\nsqlite_sequence\n");
+            "alert_rules\nalerts\nassets\nevents\ninventory\noutbox\nrun_devices\nruns\nruns_by_net\nsettings\n"
+            "sqlite_autoindex_alert_rules_1\nsqlite_autoindex_assets_1\nsqlite_autoindex_inventory_1\n"
+            "sqlite_autoindex_settings_1\nsqlite_sequence\nwebhooks\n");
   // No pragmas: the library's default rollback journal.
   EXPECT_EQ(sqlite(db(), "PRAGMA journal_mode"), "delete\n");
 }
@@ -107,7 +109,7 @@ TEST(StoreStartup, FileThatIsNotADatabaseFailsAndIsLeftAlone) {
   std::ofstream(dir.path() / DB_FILE).close();
   EXPECT_NO_THROW(init_db());
   EXPECT_EQ(sqlite((dir.path() / DB_FILE).string(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"),
-            "4\n");
+            "11\n");
 }
 
 TEST(StoreStartup, DataDirectoryIsTheWritableProgramFolderWithoutTestFileButHomeForRoot) {
