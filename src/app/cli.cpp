@@ -119,9 +119,9 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
     std::cout << APP_NAME << " " << APP_VERSION << "\n";
     return 0;
   }
-  // A scan and the bridge need the tables of the data files (serve mode and
+  // A scan, a watch and the bridge need the tables of the data files (serve mode and
   // the window read them as they start).
-  if (*scan_cmd || *call_cmd) load_data_files();
+  if (*scan_cmd || *call_cmd || *watch_cmd) load_data_files();
   if (*scan_cmd) return run_scan_command(scan);
   if (*call_cmd) {
     call.args = call_cmd->remaining();

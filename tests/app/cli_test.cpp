@@ -12,6 +12,7 @@
 #include "support/paths.hpp"
 #include "lab/lab.hpp"
 #include "app/scan_command.hpp"
+#include "util/coded_text.hpp"
 #include "util/json.hpp"
 
 namespace corvana {
@@ -147,7 +148,7 @@ TEST(Cli, TableRowsInAddressOrder) {
 TEST(CliLab, ScanPrintsTableOrFinalStateAsJson) {
   lab::TestLab lab;
   auto& h = lab.add_host(lab.addr(2), "00:11:32:00:00:02");
-  auto& phone = lab.add_host(lab.addr(3), "5A:11:22:33:44:03");  // a MAC the device chose itself
+  auto& phone = lab.add_host(lab.addr(9), "5A:11:22:33:44:03");  // a MAC the device chose itself
   lab.listen_tcp(h, {5000});
   ::setenv("CORVANA_DATA_DIR", lab.tmpdir().c_str(), 1);
   const CmdResult table = run("scan " + h.ip + " --no-snmp 2>/dev/null");
@@ -165,8 +166,12 @@ TEST(CliLab, ScanPrintsTableOrFinalStateAsJson) {
   EXPECT_EQ(state["devices"][0]["type"], "NAS");
   EXPECT_EQ(state["devices"][0]["confidence"], 50);
   EXPECT_EQ(state["devices"][0]["private_mac"], false);
-  EXPECT_EQ(state["devices"][0]["evidence_codes"],
-            Json::array({{{"code", "rule.nas_vendor"}, {"args", {"Synology"}}}}));
+  // The code gives back the line it stands for (rules whose lines read alike
+  // share their text, so any of their codes will do).
+  const Json& coded = state["devices"][0]["evidence_codes"];
+  ASSERT_EQ(coded.size(), 1u);
+  EXPECT_EQ(coded[0]["args"], Json::array({"Synology"}));
+  EXPECT_EQ(fixed_text(coded[0]["code"].get<std::string>(), {"Synology"}), state["devices"][0]["evidence"][0]);
   // The private mark of a locally administered MAC.
   const CmdResult other = run("scan " + phone.ip + " --json --no-snmp 2>/dev/null");
   ASSERT_EQ(other.status, 0);

@@ -100,7 +100,9 @@ TEST(Commissioning, WrongSubnetAdviceNamesTheNetworkTheAddressToSetAndTheTool) {
   rec.outside_range = true;
   rec.wrong_subnet = w;
   const Json j = rec.to_json();
-  EXPECT_EQ(last_keys(j, 2), (std::vector<std::string>{"outside_range", "wrong_subnet"}));
+  // The marks come before the keys that close every record.
+  EXPECT_EQ(last_keys(j, 5), (std::vector<std::string>{"outside_range", "wrong_subnet", "private_mac", "evidence_codes",
+                                                       "details_codes"}));
   EXPECT_EQ(last_keys(j["wrong_subnet"], 11),
             (std::vector<std::string>{"reason", "address", "network", "mask", "mask_assumed", "gateway", "set_ip",
                                       "set_mask", "tool", "factory", "text"}));
@@ -157,7 +159,8 @@ TEST(Commissioning, ConflictsAndSharedMacs) {
   for (size_t i : {5, 6, 7}) EXPECT_FALSE(shared.count(i)) << i;
 
   rec.shared_mac = shared.at(1);
-  EXPECT_EQ(last_keys(rec.to_json(), 2), (std::vector<std::string>{"ip_conflict", "shared_mac"}));
+  EXPECT_EQ(last_keys(rec.to_json(), 5), (std::vector<std::string>{"ip_conflict", "shared_mac", "private_mac",
+                                                                    "evidence_codes", "details_codes"}));
 }
 
 TEST(Commissioning, NothingFoundSaysWhyWhereItCan) {

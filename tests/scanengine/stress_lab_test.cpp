@@ -168,7 +168,7 @@ TEST_F(StressLab, FiftyStartsAndStopsUnderConcurrentReadersAndWriters) {
         ++inventories;
         std::set<std::string> keys;
         for (const Json& e : inv) {
-          if (e.size() != 21) fault("inventory entry " + e.dump());
+          if (e.size() != 24) fault("inventory entry " + e.dump());
           if (!keys.insert(e["key"].get<std::string>()).second) fault("inventory key twice " + e.dump());
         }
         if (!inv.empty()) {
@@ -176,7 +176,7 @@ TEST_F(StressLab, FiftyStartsAndStopsUnderConcurrentReadersAndWriters) {
           const Json d = api.device(subnet, e["key"]);
           ++device_calls;
           // A device of the inventory read just before may not have gone since (nothing is deleted).
-          if (d.size() != 22 || d["key"] != e["key"]) fault("device " + e["key"].dump() + ": " + d.dump());
+          if (d.size() != 25 || d["key"] != e["key"]) fault("device " + e["key"].dump() + ": " + d.dump());
           if (!e["mac"].get<std::string>().empty()) {
             const Json fields = {{"name", "Uredaj " + std::to_string(rng() % 100)}, {"site", "HQ"},
                                  {"type_override", rng() % 2 ? "" : "Server"}};
