@@ -2,6 +2,7 @@
 
 #include "support/paths.hpp"
 #include "app/export.hpp"
+#include "scanengine/inventory_entry.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -11,7 +12,6 @@
 #include <fstream>
 
 #include "app/serve.hpp"
-#include "scanengine/inventory_entry.hpp"
 #include "support/run.hpp"
 #endif
 
