@@ -36,7 +36,9 @@ TEST(CodedText, TheProgramsTextsGiveTheirCodesBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(code_of(c.text), c.expect);
-    if (c.expect) EXPECT_EQ(fixed_text(c.expect->code, c.expect->args), c.text);
+    if (c.expect) {
+      EXPECT_EQ(fixed_text(c.expect->code, c.expect->args), c.text);
+    }
   }
   EXPECT_EQ(code_json("Permission denied"), Json());
   EXPECT_EQ(code_json("Port 8123 (HA)"), (Json{{"code", "rule.ha_port"}, {"args", Json::array()}}));
