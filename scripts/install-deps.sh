@@ -13,7 +13,7 @@ export DEBIAN_FRONTEND=noninteractive
 BUILD_PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libpcre2-dev libutf8proc-dev libssl-dev
   libcurl4-openssl-dev uuid-dev libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
-  libcli11-dev libgtest-dev googletest zlib1g-dev ccache)
+  libcli11-dev libgtest-dev googletest zlib1g-dev ccache libpq-dev)
 # Every program a test starts is listed with its package in
 # tests/outside_programs.txt, and a unit test checks that each such package is
 # in one of these lists (the essential ones too, which every Debian system has).
@@ -21,7 +21,8 @@ TEST_PKGS=(bash dash coreutils findutils grep sed hostname dpkg iproute2 nftable
   iputils-ping procps util-linux mount dnsmasq-base openssh-server openssh-client nginx
   mariadb-server mariadb-server-core mariadb-client-core snmpd snmp avahi-daemon
   python3 python3-minimal python3-zeroconf mactelnet-server xvfb xauth x11-utils
-  chromium openssl nmap fping arp-scan time psmisc ieee-data samba lintian systemd)
+  chromium openssl nmap fping arp-scan time psmisc ieee-data samba lintian systemd
+  postgresql-15)
 
 # The Windows cross build (scripts/build.sh windows): the compiler, and what
 # builds its libraries from Debian's source packages (tclsh makes SQLite's

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/call_command.hpp"
+#include "app/central_command.hpp"
 #include "app/resources.hpp"
 #include "app/history.hpp"
 #include "app/scan_command.hpp"
@@ -98,6 +99,21 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
   diff_cmd->add_flag("--json", diff.json, "Print the differences as JSON");
   diff_cmd->add_flag("--csv", diff.csv, "Print the differences as CSV (as the page's export)");
 
+  CLI::App* central_cmd = cli.add_subcommand("central", "Manage the central PostgreSQL database of many sites");
+  central_cmd->require_subcommand(1);
+  std::string central_url;
+  CLI::App* central_init_cmd =
+      central_cmd->add_subcommand("init", "Create the central schema, or bring it up to this version");
+  central_init_cmd->add_option("URL", central_url, "The database: postgresql://USER@HOST/DATABASE or key=value words")
+      ->required();
+
+  PushCommandOptions push;
+  CLI::App* push_cmd = cli.add_subcommand(
+      "push", "Send this computer's runs, events, inventory and assets that the central database lacks");
+  push_cmd->add_option("URL", push.url, "The database (default: the one kept with --keep)");
+  push_cmd->add_option("--site", push.site, "The name of this site, kept for later pushes (default: the computer's name)");
+  push_cmd->add_flag("--keep", push.keep, "Keep URL for later pushes (an address with a password is refused)");
+
   ServeOptions serve;
   CLI::App* serve_cmd = cli.add_subcommand(
       "serve", "Serve the pages and the bridge on http://127.0.0.1 for a browser (for machines without a display)");
@@ -133,6 +149,8 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
     std::cout << netcore::default_network() << "\n";
     return 0;
   }
+  if (*central_init_cmd) return run_central_init(central_url);
+  if (*push_cmd) return run_push_command(push);
   if (*serve_cmd) return run_serve(serve);
   if (!run_window || !display_available()) {
     std::cerr << no_display_text();

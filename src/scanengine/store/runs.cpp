@@ -126,27 +126,34 @@ void trim_outbox(db::Connection& conn) {
 
 }  // namespace
 
-int64_t setting_number(const std::string& name, int64_t fallback) {
+std::optional<std::string> setting_text(const std::string& name) {
   try {
     db::Connection conn(db_path(), db::Open::kExisting);
     db::Statement st(conn, kReadSetting);
     st.bind(1, name);
-    if (st.step())
-      if (auto n = whole_number(text_of(st.text(0)))) return *n;
+    if (st.step()) return st.text(0);
   } catch (const std::exception&) {
   }
-  return fallback;
+  return std::nullopt;
 }
 
-void set_setting_number(const std::string& name, int64_t value) {
+void set_setting_text(const std::string& name, const std::string& value) {
   db::Connection conn(db_path(), db::Open::kExisting);
   conn.begin();
   {
     db::Statement st(conn, kWriteSetting);
-    st.bind(1, name).bind(2, std::to_string(value)).run();
+    st.bind(1, name).bind(2, value).run();
   }
   conn.commit();
 }
+
+int64_t setting_number(const std::string& name, int64_t fallback) {
+  if (auto text = setting_text(name))
+    if (auto n = whole_number(*text)) return *n;
+  return fallback;
+}
+
+void set_setting_number(const std::string& name, int64_t value) { set_setting_text(name, std::to_string(value)); }
 
 int64_t timestamp_seconds(const std::string& stamp) {
   std::tm tm{};

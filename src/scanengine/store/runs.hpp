@@ -57,6 +57,12 @@ Retention retention();
 // Stores the retention setting. Throws on failure (nothing stored then).
 void set_retention(const Retention& r);
 
+// A setting of the table `settings` as stored; nothing when none is stored
+// or on failure.
+std::optional<std::string> setting_text(const std::string& name);
+// Stores a setting. Throws on failure.
+void set_setting_text(const std::string& name, const std::string& value);
+
 // A whole-number setting of the table `settings` (at least 0); `fallback`
 // when none is stored, it is not a whole number, or on failure.
 int64_t setting_number(const std::string& name, int64_t fallback);
