@@ -25,6 +25,7 @@ int run_push_command(const PushCommandOptions&) {
   std::cerr << "corvana push: this build has no central database support\n";
   return 1;
 }
+std::optional<PushNote> push_after_scan() { return std::nullopt; }
 
 #else
 
@@ -35,6 +36,7 @@ namespace central = scanengine::central;
 
 constexpr const char* kUrlSetting = "central_url";
 constexpr const char* kSiteSetting = "site_name";
+constexpr const char* kAfterScanSetting = "push_after_scan";
 
 // Whether a connection text carries a password of its own.
 bool has_password(const std::string& url) {
@@ -59,7 +61,44 @@ std::string computer_name() {
 
 std::string plural(int64_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
+// Pushes this data folder as the site `name`; the lines that say what was
+// sent. Throws on failure.
+std::string push_site(const std::string& url, const std::string& name) {
+  const std::string id = _anon_id();
+  if (id == "anon" || id.empty())
+    throw std::runtime_error("this data folder has no usable installation identifier (Corvana_id.txt)");
+  const central::PushCounts n = central::push(url, store::db_path(), {id, name});
+  std::string out;
+  if (n.nothing_sent()) {
+    out = "the central database already holds everything of the site " + name + "\n";
+  } else {
+    out = "pushed the site " + name + ": " + plural(n.runs, "run", "runs") + " (" +
+          plural(n.run_devices, "device", "devices") + "), " + plural(n.events, "event", "events") + ", " +
+          plural(n.alerts, "alert", "alerts") + "; inventory " + std::to_string(n.inventory_sent) + " sent, " +
+          std::to_string(n.inventory_removed) + " removed; assets " + std::to_string(n.assets_sent) + " sent, " +
+          std::to_string(n.assets_removed) + " removed\n";
+  }
+  if (n.not_sent)
+    out += plural(n.not_sent, "row was", "rows were") + " not sent: a key that is not a text the central database can hold\n";
+  return out;
+}
+
 }  // namespace
+
+std::optional<PushNote> push_after_scan() {
+  try {
+    if (store::setting_number(kAfterScanSetting, 0) != 1) return std::nullopt;
+    const std::string url = store::setting_text(kUrlSetting).value_or("");
+    if (url.empty()) return PushNote{"push after the scan: no central database address is kept", true};
+    std::string name = store::setting_text(kSiteSetting).value_or("");
+    if (name.empty()) name = computer_name();
+    std::string line = push_site(url, name);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return PushNote{line, false};
+  } catch (const std::exception& e) {
+    return PushNote{std::string("push after the scan failed: ") + e.what(), true};
+  }
+}
 
 int run_central_init(const std::string& url) {
   try {
@@ -105,27 +144,12 @@ int run_push_command(const PushCommandOptions& opts) {
     std::string name = opts.site;
     if (name.empty()) name = store::setting_text(kSiteSetting).value_or("");
     if (name.empty()) name = computer_name();
-    const std::string id = _anon_id();
-    if (id == "anon" || id.empty()) {
-      std::cerr << "corvana push: this data folder has no usable installation identifier (Corvana_id.txt)\n";
-      return 1;
-    }
-    const central::PushCounts n = central::push(url, store::db_path(), {id, name});
+    const std::string line = push_site(url, name);
     // Kept only once the address has worked.
     if (opts.keep) store::set_setting_text(kUrlSetting, url);
     if (!opts.site.empty()) store::set_setting_text(kSiteSetting, opts.site);
-    if (n.nothing_sent()) {
-      std::cout << "the central database already holds everything of the site " << name << "\n";
-    } else {
-      std::cout << "pushed the site " << name << ": " << plural(n.runs, "run", "runs") << " ("
-                << plural(n.run_devices, "device", "devices") << "), " << plural(n.events, "event", "events") << ", "
-                << plural(n.alerts, "alert", "alerts") << "; inventory " << n.inventory_sent << " sent, "
-                << n.inventory_removed << " removed; assets " << n.assets_sent << " sent, " << n.assets_removed
-                << " removed\n";
-    }
-    if (n.not_sent)
-      std::cout << plural(n.not_sent, "row was", "rows were")
-                << " not sent: a key that is not a text the central database can hold\n";
+    if (opts.after_every_scan) store::set_setting_number(kAfterScanSetting, *opts.after_every_scan ? 1 : 0);
+    std::cout << line;
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "corvana push: " << e.what() << "\n";

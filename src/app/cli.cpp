@@ -113,6 +113,10 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
   push_cmd->add_option("URL", push.url, "The database (default: the one kept with --keep)");
   push_cmd->add_option("--site", push.site, "The name of this site, kept for later pushes (default: the computer's name)");
   push_cmd->add_flag("--keep", push.keep, "Keep URL for later pushes (an address with a password is refused)");
+  std::string after_scans;
+  push_cmd->add_option("--after-every-scan", after_scans,
+                       "on: the window, serve mode and corvana watch push after every stored scan; off: they do not")
+      ->check(CLI::IsMember({"on", "off"}));
 
   ServeOptions serve;
   CLI::App* serve_cmd = cli.add_subcommand(
@@ -150,7 +154,10 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
     return 0;
   }
   if (*central_init_cmd) return run_central_init(central_url);
-  if (*push_cmd) return run_push_command(push);
+  if (*push_cmd) {
+    if (!after_scans.empty()) push.after_every_scan = after_scans == "on";
+    return run_push_command(push);
+  }
   if (*serve_cmd) return run_serve(serve);
   if (!run_window || !display_available()) {
     std::cerr << no_display_text();

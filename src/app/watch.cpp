@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/central_command.hpp"
 #include "app/webhooks.hpp"
 #include "netcore/range.hpp"
 #include "platform/file_lock.hpp"
@@ -159,10 +160,11 @@ int run_watch_command(const WatchCommandOptions& opts) {
       const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
       char took[32];
       std::snprintf(took, sizeof took, "%.1f s", seconds);
-      if (failure.empty())
+      if (failure.empty()) {
         log_line("stored the scan of " + network + ": " + std::to_string(s.found) + " uredaja, " +
                  std::to_string(s.scanned) + "/" + std::to_string(s.total) + " adresa, " + took);
-      else
+        if (auto pushed = push_after_scan()) log_line(pushed->line, pushed->failed);
+      } else
         log_line("the scan of " + network + " failed: " + failure, true);
     }
     if (platform::interrupted()) break;

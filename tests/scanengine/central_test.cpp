@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/child.hpp"
 #include "scanengine/central/central.hpp"
 #include "scanengine/store/db.hpp"
 #include "scanengine/store/runs.hpp"
@@ -115,6 +116,13 @@ struct SiteFolder {
   int n;
   TempDir dir;
 };
+
+// The installation identifier the program gave a data folder.
+std::string site_id(const SiteFolder& site) {
+  std::string id = testing_support::read_file(site.dir.path() / "Corvana_id.txt");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
 
 class Central : public ::testing::Test {
  protected:
@@ -293,6 +301,7 @@ TEST_F(Central, CommandLineErrorsAreClearAndLeaveTheSiteFileUntouched) {
       {pg.url_with_password("wrong"), "password authentication failed"},
       {"postgresql://corvana@127.0.0.1:1/corvana", "cannot reach the central database"},
       {"postgresql://[bad", "does not parse"},
+      {pg.tls_url(pg.other_ca_file()), "certificate verify failed"},
   };
   for (const Case& k : cases) {
     const auto r = run({prog, "push", k.url}, env);
@@ -306,7 +315,7 @@ TEST_F(Central, CommandLineErrorsAreClearAndLeaveTheSiteFileUntouched) {
   EXPECT_EQ(keep.status, 2) << keep.err;
   EXPECT_NE(keep.err.find("password"), std::string::npos);
 
-  const auto ok = run({prog, "push", pg.url(), "--site", "Podruznica"}, env);
+  const auto ok = run({prog, "push", pg.tls_url(pg.ca_file()), "--site", "Podruznica"}, env);
   ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_NE(ok.out.find("pushed the site Podruznica: 1 run (2 devices), 2 events"), std::string::npos) << ok.out;
   const auto again = run({prog, "push", pg.url()}, env);
@@ -322,6 +331,30 @@ TEST_F(Central, CommandLineErrorsAreClearAndLeaveTheSiteFileUntouched) {
   EXPECT_EQ(newer.status, 1);
   EXPECT_NE(newer.err.find("newer than this program's"), std::string::npos) << newer.err;
   EXPECT_EQ(testing_support::read_file(site.db()), stored);
+}
+
+// The address is kept without its password, which libpq takes from
+// PGPASSWORD; a watcher then pushes after each stored scan.
+TEST_F(Central, AWatcherPushesAfterEveryScanWithThePasswordFromTheEnvironment) {
+  SiteFolder site(5);
+  const std::string prog = testing_support::binary_path();
+  const std::string bare = "postgresql://corvana@127.0.0.1:" + std::to_string(pg.port()) + "/corvana";
+  const std::map<std::string, std::string> env = {{"CORVANA_DATA_DIR", site.dir.str()}, {"PGPASSWORD", pg.password()}};
+  const auto kept = run({prog, "push", bare, "--keep", "--after-every-scan", "on", "--site", "Skladiste"}, env);
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(testing_support::read_file(site.db()).find(pg.password()), std::string::npos);
+
+  testing::Child watcher({prog, "watch", "127.0.0.1/32", "--every", "1h", "--no-ports", "--no-cameras",
+                          "--no-mikrotik", "--no-snmp", "--dns-names-only"},
+                         {{"CORVANA_DATA_DIR", site.dir.str()}, {"PGPASSWORD", pg.password()}});
+  ASSERT_TRUE(watcher.wait_for_line(std::regex("pushed the site Skladiste: 1 run"), 120))
+      << watcher.out() << watcher.err();
+  ::kill(watcher.pid(), SIGTERM);
+  EXPECT_EQ(watcher.wait(30), 0);
+  const auto local = c::local_contents(site.db());
+  const auto central = c::central_contents(pg.url(), site_id(site));
+  EXPECT_EQ(local[0].rows, central[0].rows);  // runs
+  EXPECT_EQ(local[4].rows, central[4].rows);  // inventory
 }
 
 }  // namespace

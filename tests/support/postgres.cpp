@@ -53,6 +53,17 @@ PostgresServer::PostgresServer() {
   {
     std::ofstream(root_ + "/pwfile") << password_ << "\n";
   }
+  // A test certificate authority, the server's certificate for 127.0.0.1
+  // signed by it, and an unrelated authority.
+  const std::string r = in_quotes(root_);
+  {
+    std::ofstream(root_ + "/san.cnf") << "subjectAltName=IP:127.0.0.1\n";
+  }
+  shell("cd " + r + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=CorvanaTestCA -keyout ca.key "
+        "-out ca.pem 2>/dev/null && openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key "
+        "-out server.csr 2>/dev/null && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+        "-days 2 -extfile san.cnf -out server.pem 2>/dev/null && openssl req -x509 -newkey rsa:2048 -nodes -days 2 "
+        "-subj /CN=OtherCA -keyout other.key -out other.pem 2>/dev/null && chmod 600 server.key");
   if (::geteuid() == 0) shell("chown -R nobody:nogroup " + in_quotes(root_));
   shell(as_server_user(initdb + " -D " + in_quotes(data_) + " -U corvana --pwfile=" + in_quotes(root_ + "/pwfile") +
                        " --auth-local=trust --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 >/dev/null"));
@@ -60,7 +71,8 @@ PostgresServer::PostgresServer() {
   {
     std::ofstream conf(data_ + "/postgresql.conf", std::ios::app);
     conf << "listen_addresses = '127.0.0.1'\nport = " << port_ << "\nunix_socket_directories = '" << root_
-         << "'\nfsync = off\n";
+         << "'\nfsync = off\nssl = on\nssl_cert_file = '" << root_ << "/server.pem'\nssl_key_file = '" << root_
+         << "/server.key'\n";
   }
   start();
   scanengine::central::pg::Connection admin("host=" + root_ + " port=" + std::to_string(port_) +
@@ -99,6 +111,13 @@ std::string PostgresServer::url() const { return url_with_password(password_); }
 std::string PostgresServer::url_with_password(const std::string& password) const {
   return "postgresql://corvana:" + password + "@127.0.0.1:" + std::to_string(port_) + "/corvana";
 }
+
+std::string PostgresServer::tls_url(const std::string& authority) const {
+  return url() + "?sslmode=verify-full&sslrootcert=" + authority;
+}
+
+std::string PostgresServer::ca_file() const { return root_ + "/ca.pem"; }
+std::string PostgresServer::other_ca_file() const { return root_ + "/other.pem"; }
 
 std::string PostgresServer::log() const { return read_file(log_); }
 

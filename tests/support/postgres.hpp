@@ -2,7 +2,8 @@
 // with initdb in a temporary folder, started with pg_ctl as the unprivileged
 // user "nobody" when the tests run as root (the server refuses root),
 // listening on a socket in that folder and on 127.0.0.1 at a free port, with
-// password authentication over TCP. Stopped and removed with the object.
+// password authentication over TCP, and TLS for those who ask (a
+// certificate for 127.0.0.1 from a test certificate authority). Stopped and removed with the object.
 #pragma once
 
 #include <string>
@@ -20,6 +21,12 @@ class PostgresServer {
   // password (to be refused).
   std::string url() const;
   std::string url_with_password(const std::string& password) const;
+  // The address that asks for TLS with the server's certificate checked
+  // against `authority` (a PEM file): ca_file() signed the server's
+  // certificate, other_ca_file() did not.
+  std::string tls_url(const std::string& authority) const;
+  std::string ca_file() const;
+  std::string other_ca_file() const;
   int port() const { return port_; }
   const std::string& password() const { return password_; }
 
