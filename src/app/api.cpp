@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "app/central_command.hpp"
 #include "app/export.hpp"
 #include "app/history.hpp"
 #include "app/webhooks.hpp"
@@ -294,12 +295,20 @@ Json Api::export_diff(const Json& subnet, const Json& run_a, const Json& run_b) 
   return write_export(*path, export_diff_csv(d["changes"]));
 }
 
+Json Api::sites() { return central_view(central, "sites", Json::array()); }
+Json Api::search_sites(const Json& query) { return central_view(central, "search", Json::array({query})); }
+Json Api::site_inventory(const Json& site_id, const Json& net) {
+  return central_view(central, "inventory", Json::array({site_id, net}));
+}
+Json Api::sites_events() { return central_view(central, "events", Json::array()); }
+
 const std::vector<std::string>& Api::method_names() {
   static const std::vector<std::string> names = {"get_init", "start_scan", "stop_scan",  "progress", "inventory",
                                                  "device",   "save_asset", "get_asset",  "events",   "wol",
                                                  "open_url", "get_tools",  "launch_tool", "export",
                                                  "runs",     "diff",       "export_diff", "alerts",   "set_alert_rule", "presence",
-                                                 "add_webhook", "webhooks", "deliver_webhooks"};
+                                                 "add_webhook", "webhooks", "deliver_webhooks",
+                                                 "sites", "search_sites", "site_inventory", "sites_events"};
   return names;
 }
 
@@ -333,6 +342,10 @@ Json Api::call(const std::string& method, const Json& args) {
       {"add_webhook", {3, [](Api& a, const Json& v) { return a.add_webhook(v[0], v[1], v[2]); }}},
       {"webhooks", {1, [](Api& a, const Json& v) { return a.webhooks(v[0]); }}},
       {"deliver_webhooks", {0, [](Api& a, const Json&) { return a.deliver_webhooks(); }}},
+      {"sites", {0, [](Api& a, const Json&) { return a.sites(); }}},
+      {"search_sites", {1, [](Api& a, const Json& v) { return a.search_sites(v[0]); }}},
+      {"site_inventory", {2, [](Api& a, const Json& v) { return a.site_inventory(v[0], v[1]); }}},
+      {"sites_events", {0, [](Api& a, const Json&) { return a.sites_events(); }}},
   };
   const auto it = table.find(method);
   if (it == table.end()) throw ApiFailure("unknown method: " + method);

@@ -91,6 +91,17 @@ class Api {
   Json webhooks(const Json& subnet);
   Json deliver_webhooks();
 
+  // The view of every site in the central database that `central` names
+  // (serve mode's --central; "" for none), read only: sites ({sites,
+  // shared}), search_sites(query) ({rows, more}), site_inventory(site_id,
+  // net) ({rows}), sites_events() ({events}); {error} without a central
+  // database or when it fails.
+  std::string central;
+  Json sites();
+  Json search_sites(const Json& query);
+  Json site_inventory(const Json& site_id, const Json& net);
+  Json sites_events();
+
   // The method names the page sees, in order.
   static const std::vector<std::string>& method_names();
 

@@ -26,6 +26,9 @@ int run_push_command(const PushCommandOptions&) {
   return 1;
 }
 std::optional<PushNote> push_after_scan() { return std::nullopt; }
+Json central_view(const std::string&, const std::string&, const Json&) {
+  return {{"error", "this build has no central database support"}};
+}
 
 #else
 
@@ -97,6 +100,22 @@ std::optional<PushNote> push_after_scan() {
     return PushNote{line, false};
   } catch (const std::exception& e) {
     return PushNote{std::string("push after the scan failed: ") + e.what(), true};
+  }
+}
+
+Json central_view(const std::string& url, const std::string& what, const Json& args) {
+  if (url.empty()) return {{"error", "no central database: start the pages with corvana serve --central URL"}};
+  const auto arg = [&](size_t i) {
+    return args.is_array() && args.size() > i && args[i].is_string() ? args[i].get<std::string>() : std::string();
+  };
+  try {
+    if (what == "sites") return {{"sites", central::sites_view(url)}, {"shared", central::shared_devices(url)}};
+    if (what == "search") return central::search_sites(url, arg(0));
+    if (what == "inventory") return central::site_inventory(url, arg(0), arg(1));
+    if (what == "events") return {{"events", central::sites_events(url)}};
+    return {{"error", "unknown view: " + what}};
+  } catch (const std::exception& e) {
+    return {{"error", e.what()}};
   }
 }
 

@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 
+#include "util/json.hpp"
+
 namespace corvana::app {
 
 int run_central_init(const std::string& url);
@@ -43,5 +45,11 @@ struct PushNote {
   bool failed = false;
 };
 std::optional<PushNote> push_after_scan();
+
+// The read-only view of every site for the pages (`corvana serve --central`):
+// `what` is "sites" ({sites, shared}), "search" (args: [query]),
+// "inventory" (args: [site_id, net]) or "events". Gives {error} when the
+// central database fails, or in a build without it.
+Json central_view(const std::string& url, const std::string& what, const Json& args);
 
 }  // namespace corvana::app

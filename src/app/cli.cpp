@@ -123,6 +123,8 @@ int run_cli(int argc, char** argv, WindowRunner run_window) {
       "serve", "Serve the pages and the bridge on http://127.0.0.1 for a browser (for machines without a display)");
   serve_cmd->add_option("--port", serve.port, "TCP port on 127.0.0.1 (default: a free port)")
       ->check(CLI::Range(0, 65535));
+  serve_cmd->add_option("--central", serve.central,
+                        "Also show every site of this central database (postgresql://USER@HOST/DATABASE), read only");
   serve_cmd->add_flag("--until-closed", serve.until_closed,
                       "End when the page is closed (or when no page comes within 90 s)");
 

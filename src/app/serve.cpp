@@ -363,6 +363,7 @@ int run_serve(const ServeOptions& options) {
   const std::string data = data_dir();
   std::unique_ptr<ServeHost> host = options.make_host ? options.make_host(data) : std::make_unique<ServeHost>(data);
   api.window = host.get();
+  api.central = options.central;
   BridgeServer server(api, resource_path("web"), platform::random_hex(16), host->exports_dir());
   server.bind(options.port);
   // A reload sends the close call of the page it leaves, then the calls of

@@ -108,6 +108,7 @@ class BridgeServer {
 struct ServeOptions {
   int port = 0;               // 0: a free port
   bool until_closed = false;  // end when the page is closed (end_when_closed)
+  std::string central;        // the central database the sites view reads ("" for none)
   // Called with the address once the server listens (the desktop opens its
   // window with it); gives "" or the failure's description, which ends start-up.
   std::function<std::string(const std::string& address)> open_page;

@@ -18,6 +18,10 @@
 #include "app/child.hpp"
 #include "app/resources.hpp"
 #include "lab/lab.hpp"
+#include "scanengine/central/central.hpp"
+#include "scanengine/store/store.hpp"
+#include "support/postgres.hpp"
+#include "support/run.hpp"
 #include "lab/services.hpp"
 #include "util/json.hpp"
 
@@ -213,6 +217,41 @@ TEST(Pages, RangeTextsAreCheckedAsTheyAreTyped) { run_browser_test("ranges.test.
 
 // Changes between runs, a device's presence, the alerts among the events.
 TEST(Pages, ChangesPresenceAndAlerts) { run_browser_test("changes.test.mjs", Json::object()); }
+
+// The sites of a central database (a real PostgreSQL server): two sites
+// pushed, one MAC registered at both, a device name and an event message
+// with markup; the sites view lists, searches and opens them, and every text
+// shows literally.
+TEST(Pages, SitesOfTheCentralDatabase) {
+  testing::PostgresServer pg;
+  scanengine::central::init_schema(pg.url());
+  const std::string hostile = "<img src=x onerror=\"window.__pwned='host'\">";
+  for (int n = 1; n <= 2; ++n) {
+    TempDir dir;
+    testing_support::set_env("CORVANA_DATA_DIR", dir.path());
+    scanengine::store::init_db();
+    const std::string net = "10.6" + std::to_string(n) + ".0.0/24";
+    std::vector<scanengine::DeviceRecord> devices;
+    for (int h = 1; h <= 3; ++h) {
+      scanengine::DeviceRecord d;
+      d.ip = "10.6" + std::to_string(n) + ".0." + std::to_string(h);
+      // The first device is one camera that moved between the sites.
+      d.mac = h == 1 ? "AA:00:00:00:00:01" : "AA:00:00:00:0" + std::to_string(n) + ":0" + std::to_string(h);
+      d.key = d.mac;
+      d.first_seen = d.last_seen = scanengine::store::_now();
+      d.type = h == 1 ? "IP Camera" : "Printer";
+      d.hostname = h == 2 && n == 1 ? hostile : "cam-" + std::to_string(n) + "-" + std::to_string(h);
+      devices.push_back(d);
+    }
+    scanengine::store::save_inventory(net, devices, {},
+                                      {{"DEVICE_NEW", "MEDIUM", devices[1].ip, devices[1].mac,
+                                        n == 1 ? "<b onmouseover=1>Novi</b>" : "Novi uredaj"}});
+    scanengine::store::save_asset("AA:00:00:00:00:01", Json{{"name", "Kamera ulaz"}, {"serial", "SN-" + std::to_string(n)}});
+    scanengine::central::push(pg.url(), scanengine::store::db_path(), {"site-" + std::to_string(n), "Lokacija " + std::to_string(n)});
+  }
+  testing_support::unset_env("CORVANA_DATA_DIR");
+  run_browser_test("sites.test.mjs", {{"url", pg.url()}, {"hostile", hostile}});
+}
 
 // Where the pages are read from: beside the program or PREFIX/share/corvana,
 // and only when no other user can change them; never from the build's source

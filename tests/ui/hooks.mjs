@@ -9,10 +9,10 @@ import fs from 'node:fs';
 import {startServe, openBrowser} from './browser.mjs';
 
 // `corvana serve` on its own data folder (with `env` added to its
-// environment) and a fresh browser at 1360x860 with the page loaded and ready;
+// environment and `args` after "serve") and a fresh browser at 1360x860 with the page loaded and ready;
 // `onPage` sees the page before it loads. Gives {serve, browser, page}.
-export async function openServedPage(dataDir, {env = {}, onPage = () => {}} = {}) {
-  const serve = await startServe(process.env.CORVANA_BINARY, dataDir, env);
+export async function openServedPage(dataDir, {env = {}, args = [], onPage = () => {}} = {}) {
+  const serve = await startServe(process.env.CORVANA_BINARY, dataDir, env, args);
   const browser = await openBrowser({width: 1360, height: 860});
   const page = browser.page;
   onPage(page);

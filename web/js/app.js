@@ -4,7 +4,7 @@
 'use strict';
 
 const App = (() => {
-  const VIEWS = ['scan', 'inventory', 'device', 'events', 'changes', 'tools', 'about'];
+  const VIEWS = ['scan', 'inventory', 'device', 'events', 'changes', 'sites', 'tools', 'about'];
   const LAST_NET = 'corvana.lastNet';
   let currentView = null;
   const loaded = {inventory: null, events: null, tools: false};
@@ -78,6 +78,7 @@ const App = (() => {
     if (view === 'inventory') InventoryView.load();
     if (view === 'events') EventsView.load();
     if (view === 'changes') ChangesView.load();
+    if (view === 'sites') SitesView.load();
     if (view === 'tools' && !loaded.tools) {
       loaded.tools = true;
       ToolsView.load();
@@ -165,6 +166,7 @@ const App = (() => {
     InventoryView.init(Object.assign({}, init, {subnet: net}), openDevice);
     EventsView.init(Object.assign({}, init, {subnet: net}));
     ChangesView.init(Object.assign({}, init, {subnet: net}), openDevice);
+    SitesView.init();
     DeviceView.init(init);
     ToolsView.init(init);
     AboutView.init(init);

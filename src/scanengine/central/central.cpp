@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <stdexcept>
@@ -634,6 +635,195 @@ std::vector<TableRows> central_contents(const std::string& url, const std::strin
     }
     sort_by_key(t, tr.rows);
     out.push_back(std::move(tr));
+  }
+  return out;
+}
+
+}  // namespace corvana::scanengine::central
+
+namespace corvana::scanengine::central {
+namespace {
+
+std::string offset_text(int minutes) {
+  const char sign = minutes < 0 ? '-' : '+';
+  const int m = minutes < 0 ? -minutes : minutes;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, m / 60 % 100, m % 60);
+  return buf;
+}
+
+// A time stamp column read as "extract(epoch ...), NAME_offset".
+Json stamp_json(const pg::Result& r, int row, int col) {
+  auto epoch = r.integer(row, col);
+  auto offset = r.integer(row, col + 1);
+  if (!epoch) return nullptr;
+  return local_stamp(*epoch, static_cast<int>(offset.value_or(0)));
+}
+
+Json text_json(const pg::Result& r, int row, int col) {
+  auto t = r.text(row, col);
+  return t ? Json(*t) : Json(nullptr);
+}
+
+std::string like_escaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+Json sites_view(const std::string& url) {
+  pg::Connection conn(url);
+  pg::Result sites = conn.query(
+      "SELECT site_id, name, to_char(first_push, 'YYYY-MM-DD HH24:MI:SS'), to_char(last_push, 'YYYY-MM-DD HH24:MI:SS'), "
+      "utc_offset FROM corvana.sites ORDER BY name, site_id");
+  pg::Result nets = conn.query(
+      "SELECT site_id, net, count(*), sum(CASE WHEN online = 1 THEN 1 ELSE 0 END), "
+      "extract(epoch from max(last_seen))::bigint, max(last_seen_offset) FROM corvana.inventory GROUP BY site_id, net "
+      "ORDER BY site_id, net");
+  Json out = Json::array();
+  for (int i = 0; i < sites.rows(); ++i) {
+    const std::string id = *sites.text(i, 0);
+    Json networks = Json::array();
+    int64_t devices = 0;
+    for (int j = 0; j < nets.rows(); ++j) {
+      if (nets.text(j, 0) != id) continue;
+      const int64_t n = nets.integer(j, 2).value_or(0);
+      devices += n;
+      networks.push_back({{"net", text_json(nets, j, 1)},
+                          {"devices", n},
+                          {"online", nets.integer(j, 3).value_or(0)},
+                          {"last_seen", stamp_json(nets, j, 4)}});
+    }
+    const int offset = static_cast<int>(sites.integer(i, 4).value_or(0));
+    out.push_back({{"site_id", id},
+                   {"name", text_json(sites, i, 1)},
+                   {"first_push", text_json(sites, i, 2)},
+                   {"last_push", text_json(sites, i, 3)},
+                   {"utc_offset", offset_text(offset)},
+                   {"devices", devices},
+                   {"networks", networks}});
+  }
+  return out;
+}
+
+Json search_sites(const std::string& url, const std::string& query, int64_t limit) {
+  Json rows = Json::array();
+  const std::string q = readable_text(query);
+  if (q.empty()) return {{"rows", rows}, {"more", false}};
+  pg::Connection conn(url);
+  const std::string any = "%" + like_escaped(to_lower(q)) + "%";
+  pg::Result r = conn.query(
+      "SELECT i.site_id, s.name, i.net, i.key, i.ip, i.mac, i.host, i.vendor, i.type, i.online, "
+      "extract(epoch from i.last_seen)::bigint, i.last_seen_offset, "
+      "(SELECT count(DISTINCT o.site_id) FROM corvana.inventory o WHERE o.mac = i.mac AND i.mac <> '') "
+      "FROM corvana.inventory i JOIN corvana.sites s USING (site_id) "
+      "WHERE lower(i.mac) LIKE $1 OR i.ip LIKE $2 OR lower(i.host) LIKE $1 OR lower(i.vendor) LIKE $1 "
+      "ORDER BY s.name, i.net, i.ip, i.key LIMIT $3",
+      {pg::text_param(any), pg::text_param(like_escaped(q) + "%"), pg::int_param(limit + 1)});
+  const int n = std::min<int>(r.rows(), static_cast<int>(limit));
+  for (int i = 0; i < n; ++i) {
+    rows.push_back({{"site_id", text_json(r, i, 0)},
+                    {"site", text_json(r, i, 1)},
+                    {"net", text_json(r, i, 2)},
+                    {"key", text_json(r, i, 3)},
+                    {"ip", text_json(r, i, 4)},
+                    {"mac", text_json(r, i, 5)},
+                    {"host", text_json(r, i, 6)},
+                    {"vendor", text_json(r, i, 7)},
+                    {"type", text_json(r, i, 8)},
+                    {"online", r.integer(i, 9).value_or(0) == 1},
+                    {"last_seen", stamp_json(r, i, 10)},
+                    {"sites_with_mac", r.integer(i, 12).value_or(0)}});
+  }
+  return {{"rows", rows}, {"more", r.rows() > limit}};
+}
+
+Json shared_devices(const std::string& url) {
+  pg::Connection conn(url);
+  pg::Result r = conn.query(
+      "SELECT i.mac, i.site_id, s.name, i.net, i.ip, i.host, i.type, a.name, a.serial "
+      "FROM corvana.inventory i JOIN corvana.sites s USING (site_id) "
+      "LEFT JOIN corvana.assets a ON a.site_id = i.site_id AND a.mac = i.mac "
+      "WHERE i.mac IN (SELECT mac FROM corvana.inventory WHERE mac <> '' GROUP BY mac "
+      "HAVING count(DISTINCT site_id) > 1) ORDER BY i.mac, s.name, i.net");
+  Json out = Json::array();
+  for (int i = 0; i < r.rows(); ++i) {
+    const Json mac = text_json(r, i, 0);
+    if (out.empty() || out.back()["mac"] != mac) out.push_back({{"mac", mac}, {"sites", Json::array()}});
+    out.back()["sites"].push_back({{"site_id", text_json(r, i, 1)},
+                                   {"site", text_json(r, i, 2)},
+                                   {"net", text_json(r, i, 3)},
+                                   {"ip", text_json(r, i, 4)},
+                                   {"host", text_json(r, i, 5)},
+                                   {"type", text_json(r, i, 6)},
+                                   {"asset_name", text_json(r, i, 7)},
+                                   {"serial", text_json(r, i, 8)}});
+  }
+  return out;
+}
+
+Json site_inventory(const std::string& url, const std::string& site_id, const std::string& net) {
+  pg::Connection conn(url);
+  pg::Result r = conn.query(
+      "SELECT i.key, i.ip, i.mac, i.host, i.vendor, i.type, i.conf, extract(epoch from i.first_seen)::bigint, "
+      "i.first_seen_offset, extract(epoch from i.last_seen)::bigint, i.last_seen_offset, i.online, i.ports, i.info, "
+      "a.name, a.owner, a.room, a.rack, a.serial, a.model, a.status, a.mac IS NOT NULL "
+      "FROM corvana.inventory i LEFT JOIN corvana.assets a ON a.site_id = i.site_id AND a.mac = i.mac "
+      "WHERE i.site_id = $1 AND i.net = $2 ORDER BY i.ip, i.key",
+      {pg::text_param(readable_text(site_id)), pg::text_param(readable_text(net))});
+  Json rows = Json::array();
+  for (int i = 0; i < r.rows(); ++i) {
+    Json asset = nullptr;
+    if (r.text(i, 21) == "t")
+      asset = {{"name", text_json(r, i, 14)},  {"owner", text_json(r, i, 15)},  {"room", text_json(r, i, 16)},
+               {"rack", text_json(r, i, 17)},  {"serial", text_json(r, i, 18)}, {"model", text_json(r, i, 19)},
+               {"status", text_json(r, i, 20)}};
+    rows.push_back({{"key", text_json(r, i, 0)},
+                    {"ip", text_json(r, i, 1)},
+                    {"mac", text_json(r, i, 2)},
+                    {"host", text_json(r, i, 3)},
+                    {"vendor", text_json(r, i, 4)},
+                    {"type", text_json(r, i, 5)},
+                    {"conf", r.integer(i, 6).value_or(0)},
+                    {"first_seen", stamp_json(r, i, 7)},
+                    {"last_seen", stamp_json(r, i, 9)},
+                    {"online", r.integer(i, 11).value_or(0) == 1},
+                    {"ports", text_json(r, i, 12)},
+                    {"info", text_json(r, i, 13)},
+                    {"asset", asset}});
+  }
+  return {{"rows", rows}};
+}
+
+Json sites_events(const std::string& url, int64_t limit) {
+  pg::Connection conn(url);
+  pg::Result r = conn.query(
+      "SELECT * FROM ("
+      "SELECT e.site_id, s.name, e.net, extract(epoch from e.ts)::bigint AS at, e.ts_offset, 'event' AS source, e.type, "
+      "e.severity, e.ip, e.mac, e.message FROM corvana.events e JOIN corvana.sites s USING (site_id) "
+      "UNION ALL "
+      "SELECT a.site_id, s.name, a.net, extract(epoch from a.ts)::bigint, a.ts_offset, 'alert', a.kind, '', a.ip, a.mac, "
+      "a.message FROM corvana.alerts a JOIN corvana.sites s USING (site_id)) x "
+      "ORDER BY at DESC NULLS LAST LIMIT $1",
+      {pg::int_param(limit)});
+  Json out = Json::array();
+  for (int i = 0; i < r.rows(); ++i) {
+    out.push_back({{"site_id", text_json(r, i, 0)},
+                   {"site", text_json(r, i, 1)},
+                   {"net", text_json(r, i, 2)},
+                   {"ts", stamp_json(r, i, 3)},
+                   {"offset", offset_text(static_cast<int>(r.integer(i, 4).value_or(0)))},
+                   {"source", text_json(r, i, 5)},
+                   {"type", text_json(r, i, 6)},
+                   {"severity", text_json(r, i, 7)},
+                   {"ip", text_json(r, i, 8)},
+                   {"mac", text_json(r, i, 9)},
+                   {"message", text_json(r, i, 10)}});
   }
   return out;
 }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "scanengine/central/pg.hpp"
+#include "util/json.hpp"
 
 namespace corvana::scanengine::central {
 
@@ -96,6 +97,33 @@ struct TableRows {
 };
 std::vector<TableRows> local_contents(const std::string& db_path);
 std::vector<TableRows> central_contents(const std::string& url, const std::string& site_id);
+
+// ---- The view of all sites (read only) ------------------------------------------
+// Texts in their readable form (see above); time stamps as the site's local
+// time text with its offset ("2026-12-17 09:00:00", "+01:00").
+
+// Every site: {site_id, name, first_push, last_push (UTC text), utc_offset,
+// devices, networks: [{net, devices, online, last_seen}]}, by name.
+Json sites_view(const std::string& url);
+
+// Devices of every site whose MAC or name or vendor holds `query` (case
+// folded), or whose IP begins with it: {rows: [{site_id, site, net, key, ip,
+// mac, host, vendor, type, online, last_seen, sites_with_mac}], more}, at
+// most `limit` rows (more: whether there were others). An empty query finds
+// nothing.
+Json search_sites(const std::string& url, const std::string& query, int64_t limit = 200);
+
+// MACs seen at more than one site: [{mac, sites: [{site_id, site, net, ip,
+// host, type, asset_name, serial}]}].
+Json shared_devices(const std::string& url);
+
+// One site's network as its inventory holds it, with the assets: {rows:
+// [...inventory columns, online, asset: {...} or null]}.
+Json site_inventory(const std::string& url, const std::string& site_id, const std::string& net);
+
+// The newest events and alerts of every site, newest first: [{site_id, site,
+// net, ts, offset, source: "event"|"alert", type, severity, ip, mac, message}].
+Json sites_events(const std::string& url, int64_t limit = 300);
 
 // The local time stamp of a moment (seconds since the epoch) at an offset from
 // UTC in minutes, and the other way: the moment and this computer's offset of
