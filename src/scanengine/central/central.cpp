@@ -320,7 +320,6 @@ std::vector<std::vector<std::string>> migrations() {
   for (const char* sql : {
            "CREATE INDEX inventory_by_mac ON corvana.inventory (mac)",
            "CREATE INDEX inventory_by_ip ON corvana.inventory (ip text_pattern_ops)",
-           "CREATE INDEX inventory_by_host ON corvana.inventory (lower(host) text_pattern_ops)",
            "CREATE INDEX assets_by_mac ON corvana.assets (mac)",
            "CREATE INDEX runs_by_net ON corvana.runs (site_id, net, id)",
            "CREATE INDEX events_by_net ON corvana.events (site_id, net, id)",
@@ -329,6 +328,23 @@ std::vector<std::vector<std::string>> migrations() {
        })
     first.push_back(sql);
   return {first};
+}
+
+// The search across sites looks for a part of a device's MAC, name or
+// vendor: a trigram index serves it where the server has pg_trgm (a trusted
+// extension, which the database's owner may create); without it the search
+// reads the whole table, which is slower but gives the same rows.
+void search_index(pg::Connection& conn) {
+  conn.exec("SAVEPOINT trigrams");
+  try {
+    conn.exec("CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA corvana");
+    conn.exec("CREATE INDEX inventory_search ON corvana.inventory USING gin ("
+              "(lower(coalesce(mac, '') || ' ' || coalesce(host, '') || ' ' || coalesce(vendor, ''))) "
+              "corvana.gin_trgm_ops)");
+    conn.exec("RELEASE SAVEPOINT trigrams");
+  } catch (const CentralError&) {
+    conn.exec("ROLLBACK TO SAVEPOINT trigrams");
+  }
 }
 
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7305114120)";
@@ -392,6 +408,7 @@ SchemaChange init_schema(const std::string& url) {
   const auto steps = migrations();
   for (int v = found; v < kSchemaVersion; ++v)
     for (const std::string& sql : steps[static_cast<size_t>(v)]) conn.exec(sql);
+  if (found == 0) search_index(conn);
   if (found != kSchemaVersion) {
     conn.exec("DELETE FROM corvana.schema_version");
     conn.query("INSERT INTO corvana.schema_version (version) VALUES ($1)", {pg::int_param(kSchemaVersion)});
@@ -722,7 +739,8 @@ Json search_sites(const std::string& url, const std::string& query, int64_t limi
       "extract(epoch from i.last_seen)::bigint, i.last_seen_offset, "
       "(SELECT count(DISTINCT o.site_id) FROM corvana.inventory o WHERE o.mac = i.mac AND i.mac <> '') "
       "FROM corvana.inventory i JOIN corvana.sites s USING (site_id) "
-      "WHERE lower(i.mac) LIKE $1 OR i.ip LIKE $2 OR lower(i.host) LIKE $1 OR lower(i.vendor) LIKE $1 "
+      "WHERE lower(coalesce(i.mac, '') || ' ' || coalesce(i.host, '') || ' ' || coalesce(i.vendor, '')) LIKE $1 "
+      "OR i.ip LIKE $2 "
       "ORDER BY s.name, i.net, i.ip, i.key LIMIT $3",
       {pg::text_param(any), pg::text_param(like_escaped(q) + "%"), pg::int_param(limit + 1)});
   const int n = std::min<int>(r.rows(), static_cast<int>(limit));
