@@ -57,7 +57,14 @@ class Api {
   Json open_url(const Json& url);
   Json get_tools();
   Json launch_tool(const Json& which);
-  Json export_(const Json& subnet, const Json& fmt);  // the page calls it "export"
+  // export: the page calls it "export". After the network and the format an
+  // optional third argument: null (or absent) gives the two forms above;
+  // a map may hold "kind" ("inventory", the default, or "assets": the
+  // inventory with every asset field and custom field, rows_with_assets and
+  // export_assets_csv, proposed as "corvana-imovina." and the format) and
+  // "only" (a list of device keys: only those rows are written, in the
+  // inventory's order). Another value, kind or key list fails the call.
+  Json export_(const Json& subnet, const Json& fmt, const Json& options = Json());
 
   // The scan history, after the fourteen. runs: the network's kept runs,
   // newest first (at most kRunsShown; run_json forms), [] for a network that
@@ -90,6 +97,9 @@ class Api {
   Json add_webhook(const Json& subnet, const Json& url, const Json& secret);
   Json webhooks(const Json& subnet);
   Json deliver_webhooks();
+  // assets: every asset of the register (AssetRecord forms, custom as its
+  // stored text), in the order the store yields them; [] on failure.
+  Json assets();
 
   // The method names the page sees, in order.
   static const std::vector<std::string>& method_names();
