@@ -57,9 +57,12 @@ test('a cell reached by the keyboard shows its whole text in a tooltip', async (
   assert.equal(await page.locator('#cell-tip').textContent(), await vendor.getAttribute('title'));
   assert.equal(await vendor.getAttribute('aria-describedby'), 'cell-tip');
   await page.keyboard.press('ArrowLeft');
+  const mac = rowOf(lab.camera.ip).locator('[role=cell]').nth(1);
   assert.equal(await page.locator('#cell-tip').textContent(), lab.camera.mac);
-  await page.keyboard.press('Tab');
+  assert.equal(await vendor.getAttribute('aria-describedby'), null);
+  await page.keyboard.press('Escape');
   assert.equal(await page.locator('#cell-tip').isVisible(), false);
+  assert.equal(await mac.getAttribute('aria-describedby'), null);
 });
 
 test('selecting a MAC in the list does not open the device; a plain click does', async () => {

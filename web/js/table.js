@@ -15,7 +15,7 @@
 //
 // Keyboard: the arrow keys move the focus from cell to cell (the open
 // column's button stands for its cell), and a focused cell shows its whole
-// text in a tooltip, as the pointer's hover shows its title.
+// text in a tooltip, as the pointer's hover shows its title (Escape hides it).
 'use strict';
 
 class KeyedTable {
@@ -202,6 +202,10 @@ class KeyedTable {
   // An arrow key moves the focus to the next cell of the row, or to the same
   // cell of the next row the filter shows.
   _moveFocus(ev) {
+    if (ev.key === 'Escape' && KeyedTable.tipFor) {
+      KeyedTable._hideTip();
+      return;
+    }
     const step = {ArrowRight: [0, 1], ArrowLeft: [0, -1], ArrowDown: [1, 0], ArrowUp: [-1, 0]}[ev.key];
     const td = step && ev.target.closest('[role=cell]');
     if (!td || ev.altKey || ev.ctrlKey || ev.metaKey || ev.shiftKey) return;
