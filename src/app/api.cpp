@@ -271,6 +271,7 @@ Json Api::alerts(const Json& subnet) {
     j["ip"] = a.ip;
     j["mac"] = a.mac;
     j["message"] = a.message;
+    j["message_code"] = code_json(a.message);
     out.push_back(std::move(j));
   }
   return out;

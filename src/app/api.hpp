@@ -79,7 +79,8 @@ class Api {
   Json diff(const Json& subnet, const Json& run_a, const Json& run_b);
   Json export_diff(const Json& subnet, const Json& run_a, const Json& run_b);
   // alerts: the network's newest alerts (all networks' for ""), newest first:
-  // [{"id", "net", "ts", "run", "kind", "key", "ip", "mac", "message"}].
+  // [{"id", "net", "ts", "run", "kind", "key", "ip", "mac", "message",
+  // "message_code"}] (message_code: code_json of the message).
   // set_alert_rule: switches one kind of alert of the network on or off;
   // {"ok": true, "off": [kinds off]}, or {"ok": false, "error"} for an
   // unknown kind. presence: the device's presence by the tolerant rule,

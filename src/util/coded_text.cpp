@@ -27,6 +27,14 @@ const Templates& built_in() {
       {"event.offline", "Nestao: {ip} {type}"},
       {"event.ip_conflict", "IP konflikt: {ip} {macs}"},
       {"event.scan_stopped", "Skeniranje zaustavljeno: provjereno {checked} od {total} adresa"},
+      // Alert messages; a device is its address, its MAC where it has one,
+      // and for a new one its type.
+      {"alert.new_device", "Novi uredaj na mrezi: {device}"},
+      {"alert.back", "Uredaj se vratio: {device}"},
+      {"alert.gone", "Uredaj nestao: {device}"},
+      {"alert.conflict", "Adresa {ip}: MAC {before} -> {after}"},
+      {"alert.new_port", "Novi otvoreni port na {ip}: {ports}"},
+      {"alert.type_change", "Tip promijenjen na {ip}: {before} -> {after}"},
       // Errors.
       {"error.bad_range", "Neispravan raspon (npr. 192.168.1.0/24)"},
       {"error.busy", "Skeniranje vec traje"},

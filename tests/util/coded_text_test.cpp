@@ -26,6 +26,11 @@ TEST(CodedText, TheProgramsTextsGiveTheirCodesBack) {
       {"Nestao: 10.0.0.5 ", CodedText{"event.offline", {"10.0.0.5", ""}}},
       {"IP promijenjen: 10.0.0.5 -> 10.0.0.6", CodedText{"event.ip_changed", {"10.0.0.5", "10.0.0.6"}}},
       {"Hikvision SADP nije pronaden", CodedText{"error.tool_missing", {"Hikvision SADP"}}},
+      {"Novi uredaj na mrezi: 10.0.0.5 AA:BB:CC:00:00:05 IP Camera",
+       CodedText{"alert.new_device", {"10.0.0.5 AA:BB:CC:00:00:05 IP Camera"}}},
+      {"Adresa 10.0.0.5: MAC AA:BB:CC:00:00:05 -> AA:BB:CC:00:00:06",
+       CodedText{"alert.conflict", {"10.0.0.5", "AA:BB:CC:00:00:05", "AA:BB:CC:00:00:06"}}},
+      {"Tip promijenjen na 10.0.0.5: Unknown -> IP Camera", CodedText{"alert.type_change", {"10.0.0.5", "Unknown", "IP Camera"}}},
       // Not the program's: nearly one of its texts, a label of the details
       // alone, or anything else.
       {"Nema dovoljno dokaza.", std::nullopt},

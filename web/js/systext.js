@@ -63,6 +63,13 @@ const SysText = (() => {
       'event.offline': 'Gone: {ip} {type}',
       'event.ip_conflict': 'IP conflict: {ip} {macs}',
       'event.scan_stopped': 'Scan stopped: {checked} of {total} addresses checked',
+      // Alert messages.
+      'alert.new_device': 'New device on the network: {device}',
+      'alert.back': 'Device is back: {device}',
+      'alert.gone': 'Device gone: {device}',
+      'alert.conflict': 'Address {ip}: MAC {before} -> {after}',
+      'alert.new_port': 'New open port on {ip}: {ports}',
+      'alert.type_change': 'Type changed on {ip}: {before} -> {after}',
       // Errors.
       'error.bad_range': 'Invalid range (e.g. 192.168.1.0/24)',
       'error.busy': 'A scan is already running',
