@@ -118,6 +118,7 @@ TEST_F(Serve, EveryMethodIsReachable) {
       {"add_webhook", Json::array({"10.0.0.0/24", "http://127.0.0.1/", "s"})},
       {"webhooks", Json::array({""})},
       {"deliver_webhooks", Json::array()},
+      {"assets", Json::array()},
       {"sites", Json::array()},
       {"search_sites", Json::array({"cam"})},
       {"site_inventory", Json::array({"site", "10.0.0.0/24"})},
