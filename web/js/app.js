@@ -165,6 +165,7 @@ const App = (() => {
     InventoryView.init(Object.assign({}, init, {subnet: net}), openDevice);
     EventsView.init(Object.assign({}, init, {subnet: net}));
     ChangesView.init(Object.assign({}, init, {subnet: net}), openDevice);
+    WatchingView.init(() => ScanView.options());
     DeviceView.init(init);
     ToolsView.init(init);
     AboutView.init(init);
