@@ -11,6 +11,8 @@
 
 #include "app/api.hpp"
 #include "app/child.hpp"
+#include "app/https_fixture.hpp"
+#include "app/webhooks.hpp"
 #include "app/notifications.hpp"
 #include "platform/notify.hpp"
 #include "scanengine/store/runs.hpp"
@@ -152,7 +154,7 @@ TEST_F(DesktopNotifications, RunAlertsReachTheServiceUnlessTheNetworkSwitchesThe
   EXPECT_EQ(got->second, "Novi uredaj na mrezi: 10.0.0.4");
 }
 
-TEST_F(DesktopNotifications, AScanOfTheWindowNotifiesItsNewDevice) {
+TEST_F(DesktopNotifications, AScanOfTheWindowNotifiesItsNewDeviceAndDeliversItsWebhooks) {
   // The network knew another device: the loopback address is new to it.
   store::RunRecord earlier;
   earlier.net = "127.0.0.1/32";
@@ -163,6 +165,9 @@ TEST_F(DesktopNotifications, AScanOfTheWindowNotifiesItsNewDevice) {
   known.key = "AA:00:00:00:00:09";
   known.first_seen = known.last_seen = earlier.started;
   store::save_scan("127.0.0.1/32", {known}, {}, {}, earlier);
+  testing::HttpsServer receiver("ok");
+  testing_support::set_env("SSL_CERT_FILE", receiver.cert_file());
+  ASSERT_TRUE(app::add_webhook("127.0.0.1/32", receiver.url("/hook"), "k")["ok"].get<bool>());
   app::Api api;
   const Json options = {{"ports", false}, {"cameras", false}, {"mikrotik", false}, {"snmp", false},
                         {"extra_names", false}};
@@ -171,6 +176,11 @@ TEST_F(DesktopNotifications, AScanOfTheWindowNotifiesItsNewDevice) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->first, "Corvana: 1 upozorenje na mrezi 127.0.0.1/32");
   EXPECT_NE(got->second.find("Novi uredaj na mrezi: 127.0.0.1"), std::string::npos) << got->second;
+  // The webhook's delivery follows the notification, without a watch.
+  const auto posted = receiver.wait_requests(1, 60);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(Json::parse(posted[0]["body"].get<std::string>())["kind"], "new_device");
+  testing_support::unset_env("SSL_CERT_FILE");
 }
 
 TEST(DesktopNotificationsAbsent, WithoutASessionBusTheChannelIsUnavailable) {
