@@ -8,6 +8,7 @@
 #include "app/central_command.hpp"
 #include "app/export.hpp"
 #include "app/history.hpp"
+#include "app/notifications.hpp"
 #include "app/webhooks.hpp"
 #include "scanengine/alerts.hpp"
 #include "app/settings.hpp"
@@ -56,7 +57,11 @@ void check_arguments(const std::string& method, const Json& args) {
 
 }  // namespace
 
-Api::Api() = default;
+Api::Api() : follow_up_(std::make_shared<RunFollowUp>()), watcher_(engine) {
+  // Each stored run (of the page's scans and of the watch) is followed by its
+  // desktop notification and the webhooks' deliveries.
+  engine.on_run_stored = [follow_up = follow_up_](int64_t run) { follow_up->post(run); };
+}
 
 Json Api::get_init() {
   Json j = Json::object();
@@ -282,7 +287,8 @@ Json Api::set_alert_rule(const Json& subnet, const Json& kind, const Json& on) {
   if (!subnet.is_string() || !kind.is_string() || !on.is_boolean())
     throw ApiFailure("set_alert_rule: takes a network, a kind (text) and true or false");
   const auto& kinds = scanengine::alert_kinds();
-  if (std::find(kinds.begin(), kinds.end(), kind.get<std::string>()) == kinds.end())
+  if (std::find(kinds.begin(), kinds.end(), kind.get<std::string>()) == kinds.end() &&
+      kind.get<std::string>() != kDesktopChannel)
     return {{"ok", false}, {"error", "Nepoznata vrsta upozorenja: " + kind.get<std::string>()}};
   scanengine::store::set_alert_rule(subnet.get<std::string>(), kind.get<std::string>(), on.get<bool>());
   Json off = Json::array();
@@ -334,6 +340,28 @@ Json Api::assets() {
   return out;
 }
 
+Json Api::watch_start(const Json& subnet, const Json& every, const Json& options) {
+  if (!subnet.is_string() || !every.is_string()) throw ApiFailure("watch_start: network and interval must be text");
+  return watcher_.start(subnet.get<std::string>(), every.get<std::string>(),
+                        options.is_object() ? options : Json::object());
+}
+
+Json Api::watch_stop() { return watcher_.stop(); }
+
+Json Api::watch_state() { return watcher_.state(); }
+
+Json Api::alert_rules(const Json& subnet) {
+  if (!subnet.is_string()) throw ApiFailure("alert_rules: the network must be text");
+  Json off = Json::array();
+  for (const auto& k : scanengine::store::alerts_off(subnet.get<std::string>())) off.push_back(k);
+  return {{"kinds", scanengine::alert_kinds()}, {"channels", Json::array({kDesktopChannel})}, {"off", off}};
+}
+
+Json Api::remove_webhook(const Json& id) {
+  if (!id.is_number_integer()) throw ApiFailure("remove_webhook: the id must be a whole number");
+  return {{"ok", scanengine::store::remove_webhook(id.get<int64_t>())}};
+}
+
 Json Api::export_diff(const Json& subnet, const Json& run_a, const Json& run_b) {
   Json d = diff(subnet, run_a, run_b);
   if (!d.value("ok", false)) return d;
@@ -361,7 +389,8 @@ const std::vector<std::string>& Api::method_names() {
                                                  "open_url", "get_tools",  "launch_tool", "export",
                                                  "runs",     "diff",       "export_diff", "alerts",   "set_alert_rule", "presence",
                                                  "add_webhook", "webhooks", "deliver_webhooks", "assets",
-                                                 "sites", "search_sites", "site_inventory", "sites_events"};
+                                                 "sites", "search_sites", "site_inventory", "sites_events",
+                                                 "watch_start", "watch_stop", "watch_state", "alert_rules", "remove_webhook"};
   return names;
 }
 
@@ -400,6 +429,11 @@ Json Api::call(const std::string& method, const Json& args) {
       {"search_sites", {1, [](Api& a, const Json& v) { return a.search_sites(v[0]); }}},
       {"site_inventory", {2, [](Api& a, const Json& v) { return a.site_inventory(v[0], v[1]); }}},
       {"sites_events", {0, [](Api& a, const Json&) { return a.sites_events(); }}},
+      {"watch_start", {3, [](Api& a, const Json& v) { return a.watch_start(v[0], v[1], v[2]); }}},
+      {"watch_stop", {0, [](Api& a, const Json&) { return a.watch_stop(); }}},
+      {"watch_state", {0, [](Api& a, const Json&) { return a.watch_state(); }}},
+      {"alert_rules", {1, [](Api& a, const Json& v) { return a.alert_rules(v[0]); }}},
+      {"remove_webhook", {1, [](Api& a, const Json& v) { return a.remove_webhook(v[0]); }}},
   };
   const auto it = table.find(method);
   if (it == table.end()) throw ApiFailure("unknown method: " + method);

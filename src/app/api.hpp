@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/host.hpp"
+#include "app/notifications.hpp"
+#include "app/watch.hpp"
 #include "scanengine/engine.hpp"
 #include "util/json.hpp"
 
@@ -112,6 +114,18 @@ class Api {
   Json search_sites(const Json& query);
   Json site_inventory(const Json& site_id, const Json& net);
   Json sites_events();
+  // The watch of the window, after those: watch_start (network, interval such
+  // as "15m", scan options as start_scan takes them) and watch_stop as
+  // NetworkWatcher's start and stop; watch_state its state. alert_rules: the
+  // network's rules, {"kinds": alert kinds, "channels": ["desktop"], "off":
+  // kinds and channels switched off}; set_alert_rule switches the channel
+  // "desktop" like a kind. remove_webhook: {"ok": false} when there is no
+  // webhook with the id.
+  Json watch_start(const Json& subnet, const Json& every, const Json& options);
+  Json watch_stop();
+  Json watch_state();
+  Json alert_rules(const Json& subnet);
+  Json remove_webhook(const Json& id);
 
   // The method names the page sees, in order.
   static const std::vector<std::string>& method_names();
@@ -132,6 +146,11 @@ class Api {
   // Writes an export's bytes to the chosen path: {"ok": true, "path"} and, in
   // a browser, "download"; {"ok": false, "error"} when it cannot be written.
   Json write_export(const std::string& path, const std::string& bytes);
+
+  // After each stored run (engine.on_run_stored); shared with the engine's
+  // hook, so it outlives the engine's last scan.
+  std::shared_ptr<RunFollowUp> follow_up_;
+  NetworkWatcher watcher_;  // ends before the engine
 };
 
 }  // namespace corvana::app

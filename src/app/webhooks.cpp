@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 
 #include "app/version.hpp"
 #include "platform/https.hpp"
@@ -25,6 +26,9 @@ Json add_webhook(const std::string& net, const std::string& url, const std::stri
 
 int deliver_webhooks(int limit, int timeout_s) {
   namespace store = scanengine::store;
+  // One delivery round of the process at a time: two would send an item twice.
+  static std::mutex one_at_a_time;
+  std::lock_guard<std::mutex> lock(one_at_a_time);
   int delivered = 0;
   const std::string agent = std::string(APP_NAME) + "/" + APP_VERSION;
   for (const store::Delivery& d : store::due_deliveries(static_cast<int64_t>(std::time(nullptr)), limit)) {

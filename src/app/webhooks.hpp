@@ -7,7 +7,8 @@
 // doubles from 30 s to at most an hour. The outbox is in the database, so a
 // restart loses nothing.
 //
-// Any thread; deliveries of two processes at once may send one item twice.
+// Any thread; the deliveries of one process go one round at a time, but those
+// of two processes at once may send one item twice.
 #pragma once
 
 #include <cstdint>

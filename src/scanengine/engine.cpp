@@ -388,6 +388,7 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
   std::vector<std::thread> listener_threads;
   std::shared_ptr<internal::SweepPool> pool;
   std::vector<std::thread> sweepers;
+  stored_run_ = 0;
   try {
     {
       MutexLock lock(_lock);
@@ -588,11 +589,14 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
   }
   for (auto& t : sweepers) t.join();
   for (auto& t : listener_threads) t.join();
-  MutexLock lock(_lock);
-  last_failure_ = failure;
-  state_.running = false;
-  state_.phase.clear();
-  pool_.reset();
+  {
+    MutexLock lock(_lock);
+    last_failure_ = failure;
+    state_.running = false;
+    state_.phase.clear();
+    pool_.reset();
+  }
+  if (stored_run_ > 0 && on_run_stored) on_run_stored(stored_run_);
 }
 
 }  // namespace corvana::scanengine

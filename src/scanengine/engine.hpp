@@ -151,6 +151,11 @@ class ScanEngine {
   // a scan runs. It runs on the worker thread without any engine lock held.
   std::function<void(const char* step, const std::string& ip, int64_t value)> _observer;
 
+  // Called with the id of the run that a scan stored, once the scan counts as
+  // ended, on the worker thread without any engine lock held (a new scan's
+  // start waits for it: hand long work on). Set it before the first start.
+  std::function<void(int64_t run)> on_run_stored;
+
   // The listeners of a scan with these options, in start order.
   static std::vector<Listener> listeners_for(const ScanOptions& options);
 
@@ -168,6 +173,7 @@ class ScanEngine {
   std::string last_failure_ GUARDED_BY(_lock);
   std::string run_started_ GUARDED_BY(_lock);  // when the running (or last) scan began, local time
   std::atomic<bool> _stop{false};
+  int64_t stored_run_ = 0;  // the run the worker's scan stored; the worker's own
   // Orders joining an old worker with starting a new one; taken after _lock
   // is released, never together with it.
   Mutex worker_mu_;

@@ -162,7 +162,7 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip, const ScanCov
   // it did not reach is gone.
   if (coverage.checked)
     std::erase_if(alerts, [](const store::AlertRecord& a) { return a.kind == "gone"; });
-  store::save_scan(subnet, devices, missing, events, run, alerts);
+  stored_run_ = store::save_scan(subnet, devices, missing, events, run, alerts);
 }
 
 }  // namespace corvana::scanengine

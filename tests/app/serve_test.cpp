@@ -123,6 +123,11 @@ TEST_F(Serve, EveryMethodIsReachable) {
       {"search_sites", Json::array({"cam"})},
       {"site_inventory", Json::array({"site", "10.0.0.0/24"})},
       {"sites_events", Json::array()},
+      {"watch_start", Json::array({"10.0.0.0/24", "30s", nullptr})},
+      {"watch_stop", Json::array()},
+      {"watch_state", Json::array()},
+      {"alert_rules", Json::array({"10.0.0.0/24"})},
+      {"remove_webhook", Json::array({7})},
   };
   ASSERT_EQ(calls.size(), Api::method_names().size());
   for (size_t i = 0; i < calls.size(); ++i) {

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
+#include "app/api.hpp"
 #include "app/child.hpp"
 #include "app/watch.hpp"
 #include "scanengine/store/runs.hpp"
@@ -92,6 +94,55 @@ TEST_F(WatchCommand, StoresRunsRefusesASecondWatcherAndGoesOnAfterAFailedRun) {
   EXPECT_EQ(scanengine::store::list_runs(kNet, 10).size(), 1u);
   ::kill(again->pid(), SIGTERM);
   EXPECT_EQ(again->wait(30), 0);
+}
+
+TEST_F(WatchCommand, TheWindowsWatchRunsTheScheduleAndSharesTheLockWithCorvanaWatch) {
+  app::Api api;
+  const Json options = {{"ports", false}, {"cameras", false}, {"mikrotik", false}, {"snmp", false},
+                        {"extra_names", false}};
+  struct Refused {
+    const char* net;
+    const char* every;
+    const char* error;
+  };
+  for (const Refused& r : {Refused{kNet, "30s", "Razmak mora biti najmanje 1 minuta"},
+                           Refused{"10.0.0.0/33", "5m", "Neispravan raspon (npr. 192.168.1.0/24)"}}) {
+    const Json answer = api.call("watch_start", Json::array({r.net, r.every, options}));
+    EXPECT_FALSE(answer["ok"].get<bool>());
+    EXPECT_EQ(answer["error"], r.error);
+  }
+  EXPECT_FALSE(api.watch_state()["watching"].get<bool>());
+
+  ASSERT_TRUE(api.call("watch_start", Json::array({kNet, "1h", options}))["ok"].get<bool>());
+  // The first run comes at once; the next is an hour later.
+  Json state;
+  for (int i = 0; i < 1200; ++i) {
+    state = api.watch_state();
+    if (!state["next"].get<std::string>().empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(state["watching"].get<bool>());
+  EXPECT_EQ(state["network"], kNet);
+  EXPECT_EQ(state["every"], "1h");
+  const int64_t ahead = scanengine::store::timestamp_seconds(state["next"].get<std::string>()) - std::time(nullptr);
+  EXPECT_GT(ahead, 3000) << state.dump();
+  EXPECT_EQ(scanengine::store::list_runs(kNet, 10).size(), 1u);
+
+  // corvana watch refuses the network the window watches, and the window the
+  // one corvana watch watches.
+  auto refused = testing_support::run({testing_support::binary_path(), "watch", kNet, "--every", "1h"},
+                                      {{"CORVANA_DATA_DIR", dir.str()}});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "corvana watch: the network 127.0.0.1/32 is already watched by another corvana watch\n");
+  EXPECT_TRUE(api.watch_stop()["ok"].get<bool>());
+  EXPECT_FALSE(api.watch_state()["watching"].get<bool>());
+  auto outside = watcher();
+  ASSERT_TRUE(outside->wait_for_line(std::regex("next run at "), 120)) << outside->out() << outside->err();
+  const Json answer = api.watch_start(kNet, "1h", options);
+  EXPECT_FALSE(answer["ok"].get<bool>());
+  EXPECT_EQ(answer["error"], "Mrezu 127.0.0.1/32 vec prati drugi corvana watch");
+  ::kill(outside->pid(), SIGTERM);
+  EXPECT_EQ(outside->wait(30), 0);
 }
 
 TEST_F(WatchCommand, BadRangeOrIntervalExitsWithTwo) {

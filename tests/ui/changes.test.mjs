@@ -110,3 +110,61 @@ test('the changes are exported as CSV, and the alerts are listed among the event
   assert.equal(english[6], 'New open port on 10.91.0.7: 631/IPP');
   await page.selectOption('#lang', 'hr');
 });
+
+test('the alert rules and the webhooks of the network: switched, refused, added once, removed', async () => {
+  await view('changes');
+  await page.fill('#chg-net', NET);
+  await page.click('#chg-load');
+  await page.click('#wt summary');
+  assert.equal(await page.textContent('#wt-net'), NET);
+  await page.waitForFunction(() => document.querySelectorAll('#wt-rules input').length === 7);
+  assert.deepEqual(await page.locator('#wt-rules input').evaluateAll((bs) => bs.map((b) => [b.dataset.kind, b.checked])),
+                   [['new_device', true], ['gone', true], ['back', true], ['conflict', true], ['new_port', true],
+                    ['type_change', true], ['desktop', true]]);
+  const rule = (kind) => sql(`SELECT enabled FROM alert_rules WHERE net = '${NET}' AND kind = '${kind}'`).toString().trim();
+  await page.uncheck('#wt-rules input[data-kind="gone"]');
+  await page.uncheck('#wt-rules input[data-kind="desktop"]');
+  // Read back from the data file once the calls are through, and by the page
+  // when it loads the network again.
+  for (let i = 0; i < 100 && !(rule('gone') === '0' && rule('desktop') === '0'); ++i) await page.waitForTimeout(50);
+  assert.equal(rule('gone'), '0');
+  assert.equal(rule('desktop'), '0');
+  await page.click('#chg-load');
+  await page.waitForFunction(() => document.querySelectorAll('#wt-rules input').length === 7);
+  assert.deepEqual(await page.locator('#wt-rules input:not(:checked)').evaluateAll((bs) => bs.map((b) => b.dataset.kind)),
+                   ['gone', 'desktop']);
+
+  // A webhook that is not HTTPS is refused, and nothing is stored.
+  await page.fill('#wt-url', 'http://127.0.0.1:9/hook');
+  await page.fill('#wt-secret', 'plain-secret');
+  await page.click('#wt-add');
+  await page.waitForSelector('#wt-message.error');
+  assert.equal(await page.textContent('#wt-message'), 'Webhook mora biti https:// adresa');
+  assert.equal(sql('SELECT count(*) FROM webhooks').toString().trim(), '0');
+  // An HTTPS one is stored with its secret, which the page forgets and never shows.
+  await page.fill('#wt-url', 'https://127.0.0.1:9/hook');
+  await page.fill('#wt-secret', 'kept-secret-42');
+  await page.click('#wt-add');
+  await page.waitForFunction(() => document.querySelectorAll('#wt-hooks button[data-hook]').length === 1);
+  assert.equal(await page.inputValue('#wt-secret'), '');
+  assert.equal(await page.locator('#wt-hooks .mono').textContent(), 'https://127.0.0.1:9/hook');
+  assert.equal(await page.textContent('#wt-outbox'), 'Na čekanju: 0 · odbačeno: 0');
+  assert.ok(!(await page.content()).includes('kept-secret-42'));
+  assert.equal(sql(`SELECT net, secret FROM webhooks`).toString().trim(), `${NET}|kept-secret-42`);
+  // A watch interval below a minute is refused with the program's own text.
+  await page.fill('#wt-every', '30s');
+  await page.click('#wt-toggle');
+  await page.waitForFunction(() => document.getElementById('wt-message').textContent !== '');
+  assert.equal(await page.textContent('#wt-message'), 'Razmak mora biti najmanje 1 minuta');
+  assert.equal(await page.textContent('#wt-toggle'), 'Prati ovu mrežu');
+
+  await page.selectOption('#lang', 'en');
+  await page.waitForFunction(() => document.getElementById('wt-outbox').textContent.startsWith('Waiting'));
+  assert.equal(await page.textContent('#wt summary > span'), 'Watching and alerts');
+  assert.equal(await page.textContent('#wt-toggle'), 'Watch this network');
+  assert.equal(await page.locator('#wt-rules label').last().textContent(), ' Desktop notification');
+  await page.click('#wt-hooks button[data-hook]');
+  await page.waitForFunction(() => document.getElementById('wt-hooks').textContent === 'No webhooks.');
+  assert.equal(sql('SELECT count(*) FROM webhooks').toString().trim(), '0');
+  await page.selectOption('#lang', 'hr');
+});

@@ -167,6 +167,7 @@ const App = (() => {
     EventsView.init(Object.assign({}, init, {subnet: net}));
     ChangesView.init(Object.assign({}, init, {subnet: net}), openDevice);
     SitesView.init();
+    WatchingView.init(() => ScanView.options());
     DeviceView.init(init);
     ToolsView.init(init);
     AboutView.init(init);

@@ -95,6 +95,7 @@ const ChangesView = (() => {
     // The same network shown again keeps the two runs chosen, while both are kept.
     const chosen = text === shownNet ? [$('chg-a').value, $('chg-b').value] : ['', ''];
     shownNet = text;
+    WatchingView.load(text);
     $('chg-a').value = '';
     $('chg-b').value = '';
     fillSelects();

@@ -12,6 +12,16 @@
 const I18N = (() => {
   const LABELS = {
     hr: {
+      'wt.title': 'Praćenje i upozorenja', 'wt.every': 'Svakih', 'wt.start': 'Prati ovu mrežu',
+      'wt.stop': 'Zaustavi praćenje', 'wt.first': 'Prvo skeniranje je u tijeku.',
+      'wt.next': 'Sljedeće skeniranje: {at} (svakih {every})', 'wt.other': 'Prati se mreža {net}.',
+      'wt.rules': 'Upozorenja', 'wt.rule.new_device': 'Novi uređaj', 'wt.rule.gone': 'Uređaj nestao',
+      'wt.rule.back': 'Uređaj se vratio', 'wt.rule.conflict': 'Druga MAC adresa na IP adresi',
+      'wt.rule.new_port': 'Novi otvoreni port', 'wt.rule.type_change': 'Promjena tipa',
+      'wt.rule.desktop': 'Obavijest na radnoj površini', 'wt.hooks': 'Webhookovi', 'wt.url': 'Adresa webhooka',
+      'wt.secret': 'Tajna (vidi se samo sada)', 'wt.add': 'Dodaj webhook', 'wt.remove': 'Ukloni',
+      'wt.added': 'Webhook je dodan. Tajna se više ne prikazuje.', 'wt.no_hooks': 'Nema webhookova.',
+      'wt.outbox': 'Na čekanju: {n} · odbačeno: {dropped}',
       'evtype.ALERT_NEW_DEVICE': 'Upozorenje: novi uređaj', 'evtype.ALERT_GONE': 'Upozorenje: uređaj nestao',
       'evtype.ALERT_BACK': 'Upozorenje: uređaj se vratio', 'evtype.ALERT_CONFLICT': 'Upozorenje: druga MAC adresa na IP adresi',
       'evtype.ALERT_NEW_PORT': 'Upozorenje: novi otvoreni port', 'evtype.ALERT_TYPE_CHANGE': 'Upozorenje: promjena tipa',
@@ -133,6 +143,16 @@ const I18N = (() => {
       'about.website': 'Web stranica',
     },
     en: {
+      'wt.title': 'Watching and alerts', 'wt.every': 'Every', 'wt.start': 'Watch this network',
+      'wt.stop': 'Stop watching', 'wt.first': 'The first scan is under way.',
+      'wt.next': 'Next scan: {at} (every {every})', 'wt.other': 'Watching the network {net}.',
+      'wt.rules': 'Alerts', 'wt.rule.new_device': 'New device', 'wt.rule.gone': 'Device gone',
+      'wt.rule.back': 'Device back', 'wt.rule.conflict': 'Another MAC at the IP address',
+      'wt.rule.new_port': 'New open port', 'wt.rule.type_change': 'Type changed',
+      'wt.rule.desktop': 'Desktop notification', 'wt.hooks': 'Webhooks', 'wt.url': 'Webhook address',
+      'wt.secret': 'Secret (shown only now)', 'wt.add': 'Add webhook', 'wt.remove': 'Remove',
+      'wt.added': 'The webhook was added. Its secret is not shown again.', 'wt.no_hooks': 'No webhooks.',
+      'wt.outbox': 'Waiting: {n} · dropped: {dropped}',
       'evtype.ALERT_NEW_DEVICE': 'Alert: new device', 'evtype.ALERT_GONE': 'Alert: device gone',
       'evtype.ALERT_BACK': 'Alert: device back', 'evtype.ALERT_CONFLICT': 'Alert: another MAC at the IP address',
       'evtype.ALERT_NEW_PORT': 'Alert: new open port', 'evtype.ALERT_TYPE_CHANGE': 'Alert: type changed',

@@ -316,7 +316,7 @@ const ScanView = (() => {
   }
 
   return Object.freeze({
-    init, apply,
+    init, apply, options,
     get last() { return last; },
     get table() { return table; },
   });

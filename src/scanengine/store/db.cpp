@@ -99,6 +99,12 @@ Connection::Connection(const std::string& path, Open mode) {
     throw StoreError(path, why);
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  // Room for a whole save in the page cache (up to 64 MiB, taken only as it
+  // is used): a write that outgrows the cache spills into the file and holds
+  // the exclusive lock from then to its commit, so that another process's
+  // readers (the window beside a watcher) would wait for all of it instead of
+  // for the commit alone.
+  sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
 }
 
 Connection::~Connection() {

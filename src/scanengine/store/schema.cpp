@@ -34,6 +34,9 @@ const char* const kHistoryTables[] = {
     "id INTEGER PRIMARY KEY AUTOINCREMENT, net TEXT, started TEXT, ended TEXT, outcome TEXT, "
     "checked INTEGER, found INTEGER, version TEXT)",
     "CREATE INDEX IF NOT EXISTS runs_by_net ON runs (net, id)",
+    // The retention's prune in every save finds the network's old runs by
+    // their start without reading all of them.
+    "CREATE INDEX IF NOT EXISTS runs_by_start ON runs (net, started)",
     "CREATE TABLE IF NOT EXISTS run_devices ("
     "run INTEGER, key TEXT, ip TEXT, mac TEXT, host TEXT, vendor TEXT, type TEXT, conf INTEGER, ports TEXT, "
     "PRIMARY KEY (run, key)) WITHOUT ROWID",

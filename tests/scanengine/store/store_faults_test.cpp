@@ -1,6 +1,7 @@
 // The store under trouble: a database locked by another process for longer
 // than the busy time-out, a process killed in the middle of a save, and
-// readers running while a save commits, many writers of one process at once,
+// readers running while a save commits, reads while another process's long
+// write is under way, many writers of one process at once,
 // and readers of one process among its back-to-back writers.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "scanengine/store/runs.hpp"
 #include "scanengine/store/store.hpp"
 #include "support/run.hpp"
 
@@ -122,6 +124,52 @@ TEST_F(StoreFaults, LockHeldLongerThanFiveSecondsGivesEmptyReadsAndFailedWrites)
   const auto events = get_events("", 200);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].message, "before");
+}
+
+// A watcher in another process in the middle of a long write (its run's
+// rows written, not yet committed): the window's reads go on and find what
+// was committed before it, without waiting for the writer, which still holds
+// its lock when they have answered; after the commit they find the new run.
+TEST_F(StoreFaults, ReadsGoOnWhileAnotherProcessIsInALongWrite) {
+  save_inventory("net", devices(3, "2024-01-01 10:00:00"), {});
+  RunRecord run;
+  run.net = "net";
+  run.started = run.ended = "2024-01-01 10:00:00";
+  save_scan("net", devices(3, "2024-01-01 10:00:00"), {}, {}, run,
+            {{0, "net", "", 0, "new_device", "10.0.0.1", "10.0.0.1", "", "before"}});
+
+  const std::string holder_line = "sqlite3 " + testing_support::sh_quote(db()) + " >/dev/null 2>&1";
+  testing_support::check_command(holder_line);
+  FILE* holder = ::popen(holder_line.c_str(), "w");
+  ASSERT_TRUE(holder);
+  std::string rows = "BEGIN IMMEDIATE;\nINSERT INTO runs (net, started, ended, outcome, checked, found, version) "
+                     "VALUES ('net', '2024-01-02 10:00:00', '2024-01-02 10:00:00', 'finished', 254, 2000, '5.1');\n";
+  for (int i = 0; i < 2000; ++i)
+    rows += "INSERT INTO run_devices (run, key, ip, mac, host, vendor, type, conf, ports) VALUES "
+            "(last_insert_rowid(), 'K" + std::to_string(i) + "', '10.1.0.1', '', 'host', 'Vendor', 'Linux / Unix', 30, '22/SSH');\n";
+  rows += "UPDATE inventory SET host = 'during' WHERE net = 'net';\n";
+  std::fputs(rows.c_str(), holder);
+  std::fflush(holder);
+  for (const auto until = Clock::now() + std::chrono::minutes(1); !write_locked() && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(write_locked());
+
+  std::vector<std::thread> calls;
+  std::atomic<int> right{0};
+  calls.emplace_back([&] { right += list_runs("net", 10).size() == 1; });
+  calls.emplace_back([&] { right += load_inventory("net").size() == 3; });
+  calls.emplace_back([&] { right += text_of(load_inventory("net").find("10.0.0.0")->host) == "host0"; });
+  calls.emplace_back([&] { right += get_alerts("net", 10).size() == 1; });
+  calls.emplace_back([&] { right += outbox_state().length == 0; });
+  for (auto& t : calls) t.join();
+  EXPECT_EQ(right, 5);
+  EXPECT_TRUE(write_locked());  // the writer was not waited for
+  std::fputs("COMMIT;\n.quit\n", holder);
+  ASSERT_EQ(::pclose(holder), 0);
+  const auto runs = list_runs("net", 10);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(run_devices(runs[0].id).size(), 2000u);
+  EXPECT_EQ(text_of(load_inventory("net").find("10.0.0.0")->host), "during");
 }
 
 TEST_F(StoreFaults, KillDuringALargeSaveLeavesTheInventoryAsBefore) {

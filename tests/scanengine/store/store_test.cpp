@@ -71,10 +71,10 @@ TEST_F(StoreTest, SchemaIsWhatAnySqliteReaderSees) {
   EXPECT_NE(sqlite(db(), "SELECT sql FROM sqlite_master WHERE name = 'events'").find("AUTOINCREMENT"),
             std::string::npos);
   EXPECT_EQ(sqlite(db(), "SELECT name FROM sqlite_master ORDER BY name"),
-            "alert_rules\nalerts\nassets\nevents\ninventory\noutbox\nrun_devices\nruns\nruns_by_net\nsettings\n"
+            "alert_rules\nalerts\nassets\nevents\ninventory\noutbox\nrun_devices\nruns\nruns_by_net\nruns_by_start\nsettings\n"
             "sqlite_autoindex_alert_rules_1\nsqlite_autoindex_assets_1\nsqlite_autoindex_inventory_1\n"
             "sqlite_autoindex_settings_1\nsqlite_sequence\nwebhooks\n");
-  // No pragmas: the library's default rollback journal.
+  // The library's default rollback journal (no WAL).
   EXPECT_EQ(sqlite(db(), "PRAGMA journal_mode"), "delete\n");
 }
 
