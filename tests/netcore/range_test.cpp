@@ -117,7 +117,9 @@ TEST(Range, StartEndRangesAndListsAreTheUnionOfTheirParts) {
     for (const Span& s : want) {
       EXPECT_TRUE(r->contains(s.first));
       EXPECT_TRUE(r->contains(static_cast<uint32_t>(s.first + s.count - 1)));
-      if (s.first > 0) EXPECT_FALSE(r->contains(s.first - 1));
+      if (s.first > 0) {
+        EXPECT_FALSE(r->contains(s.first - 1));
+      }
     }
   }
   // A lone network keeps its text as typed, and is a network.

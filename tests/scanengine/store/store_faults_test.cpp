@@ -89,7 +89,8 @@ TEST_F(StoreFaults, LockHeldLongerThanFiveSecondsGivesEmptyReadsAndFailedWrites)
   // All operations at once, each on its own thread, as bridge calls would come.
   const auto start = Clock::now();
   std::atomic<int> empty_reads{0}, failed_writes{0};
-  std::vector<std::thread> calls;
+  // A list: GCC 12 warns falsely about a vector's growth path for threads.
+  std::list<std::thread> calls;
   calls.emplace_back([&] { empty_reads += load_inventory("net").empty(); });
   calls.emplace_back([&] { empty_reads += get_events("", 200).empty(); });
   calls.emplace_back([&] { empty_reads += !get_asset("AA").has_value(); });
