@@ -83,7 +83,7 @@ TEST_F(SweepLab, FindsLiveHostsWithMacsVendorsPortsAndNames) {
   EXPECT_EQ(keys, (std::vector<std::string>{"ip", "mac", "hostname", "vendor", "ports", "ports_str", "details",
                                             "sources", "type", "confidence", "evidence", "vendor_registry",
                                             "names", "key", "first_seen", "last_seen", "private_mac",
-                                            "evidence_codes", "details_codes"}));
+                                            "evidence_codes", "details_codes", "rtt_ms"}));
 }
 
 TEST_F(SweepLab, NoPortsOptionLeavesPortsEmpty) {
