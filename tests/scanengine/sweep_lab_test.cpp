@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
+#include "app/scan_command.hpp"
 #include "lab/lab.hpp"
 #include "scanengine/engine.hpp"
 #include "support/scan.hpp"
@@ -72,6 +74,14 @@ TEST_F(SweepLab, FindsLiveHostsWithMacsVendorsPortsAndNames) {
   EXPECT_EQ(vm->type, "Unknown");
   EXPECT_EQ(vm->confidence, 20);
 
+  // The echo's time where an echo came back; none for the host found by TCP.
+  ASSERT_TRUE(pi->rtt_ms);
+  EXPECT_GT(*pi->rtt_ms, 0.0);
+  EXPECT_TRUE(self->rtt_ms);
+  EXPECT_FALSE(vm->rtt_ms);
+  EXPECT_TRUE(vm->to_json()["rtt_ms"].is_null());
+  EXPECT_TRUE(pi->to_json()["rtt_ms"].is_number());
+
   EXPECT_FALSE(find(s, lab.addr(4)));
   EXPECT_FALSE(find(s, lab.addr(5)));
 
@@ -95,6 +105,23 @@ TEST_F(SweepLab, NoPortsOptionLeavesPortsEmpty) {
   EXPECT_EQ(s.devices[0].ports_str, "");
   EXPECT_EQ(s.devices[0].details, "");
   EXPECT_EQ(s.devices[0].mac, "B8:27:EB:00:00:02");
+}
+
+// The echo's time is taken from the send to the reply: a link that delays
+// every packet by 50 ms shows at least that, in the record, its JSON and the
+// command line's table.
+TEST_F(SweepLab, EchoTimeCoversTheLinksDelay) {
+  ASSERT_EQ(lab.exec(*pinger, "tc qdisc add dev eth0 root netem delay 50ms"), 0);
+  ScanEngine engine;
+  ASSERT_TRUE(engine.start(lab.addr(2), Json{{"ports", false}, {"snmp", false}})["ok"].get<bool>());
+  const ScanState s = wait_end(engine, 30);
+  ASSERT_EQ(s.devices.size(), 1u);
+  ASSERT_TRUE(s.devices[0].rtt_ms);
+  EXPECT_GE(*s.devices[0].rtt_ms, 50.0);
+  const double shown = s.to_json()["devices"][0]["rtt_ms"].get<double>();
+  EXPECT_GE(shown, 50.0);
+  EXPECT_DOUBLE_EQ(shown * 10, std::round(shown * 10));  // one decimal
+  EXPECT_EQ(app::rtt_cell(s.devices[0]).substr(app::rtt_cell(s.devices[0]).size() - 3), " ms");
 }
 
 TEST_F(SweepLab, StopRightAfterStartEndsTheSweepAtOnce) {
