@@ -201,8 +201,8 @@ Host& TestLab::add_refusing_router(const std::string& ip, const std::string& mac
   sh("ip -n " + r.ns + " link set r1 up");
   sh("ip -n " + r.ns + " link set r0 up");
   sh("ip netns exec " + r.ns +
-     " nft 'add table inet lab; add chain inet lab fwd { type filter hook forward priority 0; }; "
-     "add rule inet lab fwd reject with icmp type admin-prohibited'");
+     " nft 'add table inet lab; add chain inet lab relay { type filter hook forward priority 0; }; "
+     "add rule inet lab relay reject with icmp type admin-prohibited'");
   sh("ip -n " + scanner_ns_ + " route add " + behind + " via " + ip);
   return r;
 }

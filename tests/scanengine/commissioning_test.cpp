@@ -294,13 +294,12 @@ TEST(Commissioning, NothingFoundSaysWhyWhereItCan) {
   EXPECT_NE(two->text.find(": vise adresa javlja: promet"), std::string::npos) << two->text;
   ScanState refused_state;
   refused_state.nothing_found = all;
-  EXPECT_EQ(refused_state.to_json()["nothing_found"].dump(),
-            Json{{"reason", "all_refused"},
-                 {"interface", ""},
-                 {"heard", Json::array()},
-                 {"text", all->text},
-                 {"refusal", {{"kind", "icmp"}, {"code", "3/13"}, {"from", "10.77.0.2"}, {"refused", 6}, {"checked", 6}}}}
-                .dump());
+  const Json want = {{"reason", "all_refused"},
+                     {"interface", ""},
+                     {"heard", Json::array()},
+                     {"text", all->text},
+                     {"refusal", {{"kind", "icmp"}, {"code", "3/13"}, {"from", "10.77.0.2"}, {"refused", 6}, {"checked", 6}}}};
+  EXPECT_EQ(refused_state.to_json()["nothing_found"].dump(), want.dump());
   refused_state.nothing_found = sent;
   EXPECT_EQ(refused_state.to_json()["nothing_found"]["refusal"].dump(),
             R"({"kind":"send","code":"EACCES","from":"","refused":6,"checked":6})");

@@ -107,13 +107,15 @@ TEST_F(SweepLab, NoPortsOptionLeavesPortsEmpty) {
   EXPECT_EQ(s.devices[0].mac, "B8:27:EB:00:00:02");
 }
 
-// The echo's time is taken from the send to the reply: a link that delays
-// every packet by 50 ms shows at least that, in the record, its JSON and the
+// The echo's time is taken from the send to the reply: a host that answers
+// each echo 50 ms late shows at least that, in the record, its JSON and the
 // command line's table.
-TEST_F(SweepLab, EchoTimeCoversTheLinksDelay) {
-  ASSERT_EQ(lab.exec(*pinger, "tc qdisc add dev eth0 root netem delay 50ms"), 0);
+TEST_F(SweepLab, EchoTimeCoversTheHostsDelay) {
+  const std::string ready = lab.tmpdir() + "/slow-echo-ready";
+  lab.spawn(*refuser, {"python3", lab::TestLab::script_dir() + "/slow_echo.py", "50", ready});
+  ASSERT_TRUE(lab::TestLab::wait_file(ready));
   ScanEngine engine;
-  ASSERT_TRUE(engine.start(lab.addr(2), Json{{"ports", false}, {"snmp", false}})["ok"].get<bool>());
+  ASSERT_TRUE(engine.start(lab.addr(4), Json{{"ports", false}, {"snmp", false}})["ok"].get<bool>());
   const ScanState s = wait_end(engine, 30);
   ASSERT_EQ(s.devices.size(), 1u);
   ASSERT_TRUE(s.devices[0].rtt_ms);
