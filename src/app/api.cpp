@@ -166,15 +166,57 @@ Json Api::launch_tool(const Json& which) {
   return app::launch_tool(which.get<std::string>(), window);
 }
 
-Json Api::export_(const Json& subnet, const Json& fmt) {
+namespace {
+
+// What an export holds, from its options: null (or absent) for the whole
+// inventory in its two forms; a map with "kind" ("inventory" or "assets")
+// and "only" (the keys of the devices to write).
+struct ExportChoice {
+  bool with_assets = false;
+  std::optional<std::unordered_set<std::string>> only;
+};
+
+ExportChoice export_choice(const Json& options) {
+  ExportChoice choice;
+  if (options.is_null()) return choice;
+  if (!options.is_object()) throw ApiFailure("export: the options are not a map");
+  if (const auto kind = options.find("kind"); kind != options.end() && !kind->is_null()) {
+    if (!kind->is_string() || (*kind != "inventory" && *kind != "assets"))
+      throw ApiFailure("export: unknown kind " + dump_compact(*kind) + " (\"inventory\" or \"assets\")");
+    choice.with_assets = *kind == "assets";
+  }
+  if (const auto only = options.find("only"); only != options.end() && !only->is_null()) {
+    if (!only->is_array()) throw ApiFailure("export: \"only\" is not a list of device keys");
+    choice.only.emplace();
+    for (const Json& key : *only) {
+      if (!key.is_string()) throw ApiFailure("export: \"only\" is not a list of device keys");
+      choice.only->insert(key.get<std::string>());
+    }
+  }
+  return choice;
+}
+
+}  // namespace
+
+Json Api::export_(const Json& subnet, const Json& fmt, const Json& options) {
   if (!subnet.is_string() || !fmt.is_string()) throw ApiFailure("export: network and format must be text");
+  const ExportChoice choice = export_choice(options);
   const std::string network = subnet.get<std::string>();
   const std::string format = fmt.get<std::string>();
   // The rows first, before the dialog, even when the user then cancels.
   Json rows = inventory(subnet);
+  if (choice.only) {
+    Json kept = Json::array();
+    for (Json& row : rows) {
+      const auto key = row.find("key");
+      if (key != row.end() && key->is_string() && choice.only->count(key->get<std::string>())) kept.push_back(std::move(row));
+    }
+    rows = std::move(kept);
+  }
+  const std::string stem = choice.with_assets ? "corvana-imovina." : "corvana.";
   std::optional<std::string> path;
   try {
-    if (window) path = window->export_path(network, "corvana." + format, {ascii_upper(format) + " (*." + format + ")"});
+    if (window) path = window->export_path(network, stem + format, {ascii_upper(format) + " (*." + format + ")"});
   } catch (...) {
     path.reset();  // a dialog that fails counts as cancelled
   }
@@ -185,6 +227,10 @@ Json Api::export_(const Json& subnet, const Json& fmt) {
       row.erase("evidence_codes");
       row.erase("details_codes");
     }
+  if (choice.with_assets) {
+    rows = rows_with_assets(std::move(rows), scanengine::store::all_assets());
+    return write_export(*path, format == "json" ? export_json(network, rows) : export_assets_csv(rows));
+  }
   return write_export(*path, format == "json" ? export_json(network, rows) : export_csv(rows));
 }
 
@@ -225,6 +271,7 @@ Json Api::alerts(const Json& subnet) {
     j["ip"] = a.ip;
     j["mac"] = a.mac;
     j["message"] = a.message;
+    j["message_code"] = code_json(a.message);
     out.push_back(std::move(j));
   }
   return out;
@@ -280,6 +327,12 @@ Json Api::webhooks(const Json& subnet) {
 
 Json Api::deliver_webhooks() { return {{"delivered", app::deliver_webhooks()}}; }
 
+Json Api::assets() {
+  Json out = Json::array();
+  for (const auto& [mac, asset] : scanengine::store::all_assets()) out.push_back(asset.to_json());
+  return out;
+}
+
 Json Api::export_diff(const Json& subnet, const Json& run_a, const Json& run_b) {
   Json d = diff(subnet, run_a, run_b);
   if (!d.value("ok", false)) return d;
@@ -299,7 +352,7 @@ const std::vector<std::string>& Api::method_names() {
                                                  "device",   "save_asset", "get_asset",  "events",   "wol",
                                                  "open_url", "get_tools",  "launch_tool", "export",
                                                  "runs",     "diff",       "export_diff", "alerts",   "set_alert_rule", "presence",
-                                                 "add_webhook", "webhooks", "deliver_webhooks"};
+                                                 "add_webhook", "webhooks", "deliver_webhooks", "assets"};
   return names;
 }
 
@@ -323,7 +376,7 @@ Json Api::call(const std::string& method, const Json& args) {
       {"open_url", {1, [](Api& a, const Json& v) { return a.open_url(v[0]); }}},
       {"get_tools", {0, [](Api& a, const Json&) { return a.get_tools(); }}},
       {"launch_tool", {1, [](Api& a, const Json& v) { return a.launch_tool(v[0]); }}},
-      {"export", {2, [](Api& a, const Json& v) { return a.export_(v[0], v[1]); }}},
+      {"export", {3, [](Api& a, const Json& v) { return a.export_(v[0], v[1], v[2]); }}},
       {"runs", {1, [](Api& a, const Json& v) { return a.runs(v[0]); }}},
       {"diff", {3, [](Api& a, const Json& v) { return a.diff(v[0], v[1], v[2]); }}},
       {"export_diff", {3, [](Api& a, const Json& v) { return a.export_diff(v[0], v[1], v[2]); }}},
@@ -333,6 +386,7 @@ Json Api::call(const std::string& method, const Json& args) {
       {"add_webhook", {3, [](Api& a, const Json& v) { return a.add_webhook(v[0], v[1], v[2]); }}},
       {"webhooks", {1, [](Api& a, const Json& v) { return a.webhooks(v[0]); }}},
       {"deliver_webhooks", {0, [](Api& a, const Json&) { return a.deliver_webhooks(); }}},
+      {"assets", {0, [](Api& a, const Json&) { return a.assets(); }}},
   };
   const auto it = table.find(method);
   if (it == table.end()) throw ApiFailure("unknown method: " + method);

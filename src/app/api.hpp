@@ -57,7 +57,14 @@ class Api {
   Json open_url(const Json& url);
   Json get_tools();
   Json launch_tool(const Json& which);
-  Json export_(const Json& subnet, const Json& fmt);  // the page calls it "export"
+  // export: the page calls it "export". After the network and the format an
+  // optional third argument: null (or absent) gives the two forms above;
+  // a map may hold "kind" ("inventory", the default, or "assets": the
+  // inventory with every asset field and custom field, rows_with_assets and
+  // export_assets_csv, proposed as "corvana-imovina." and the format) and
+  // "only" (a list of device keys: only those rows are written, in the
+  // inventory's order). Another value, kind or key list fails the call.
+  Json export_(const Json& subnet, const Json& fmt, const Json& options = Json());
 
   // The scan history, after the fourteen. runs: the network's kept runs,
   // newest first (at most kRunsShown; run_json forms), [] for a network that
@@ -72,7 +79,8 @@ class Api {
   Json diff(const Json& subnet, const Json& run_a, const Json& run_b);
   Json export_diff(const Json& subnet, const Json& run_a, const Json& run_b);
   // alerts: the network's newest alerts (all networks' for ""), newest first:
-  // [{"id", "net", "ts", "run", "kind", "key", "ip", "mac", "message"}].
+  // [{"id", "net", "ts", "run", "kind", "key", "ip", "mac", "message",
+  // "message_code"}] (message_code: code_json of the message).
   // set_alert_rule: switches one kind of alert of the network on or off;
   // {"ok": true, "off": [kinds off]}, or {"ok": false, "error"} for an
   // unknown kind. presence: the device's presence by the tolerant rule,
@@ -90,6 +98,9 @@ class Api {
   Json add_webhook(const Json& subnet, const Json& url, const Json& secret);
   Json webhooks(const Json& subnet);
   Json deliver_webhooks();
+  // assets: every asset of the register (AssetRecord forms, custom as its
+  // stored text), in the order the store yields them; [] on failure.
+  Json assets();
 
   // The method names the page sees, in order.
   static const std::vector<std::string>& method_names();

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "scanengine/store/rows.hpp"
 #include "util/json.hpp"
 
 namespace corvana::app {
@@ -22,6 +23,24 @@ std::string export_json(const std::string& network, const Json& rows, const std:
 // bidirectional controls, are written as visible escapes (visible_controls,
 // util/text.hpp); every other byte of a text is kept.
 std::string export_csv(const Json& rows);
+
+// The rows with their assets, for the "inventory with assets" export: each
+// row (a map; anything else is left out) gets the key "asset" last: the
+// asset stored under exactly the row's "mac" text as its fourteen editable
+// fields in table order, then "custom" (the stored custom text read as JSON;
+// {} where it is not a JSON map) and "updated"; {} for a row without asset.
+Json rows_with_assets(Json rows, const scanengine::store::Assets& assets);
+
+// The rows of rows_with_assets by the rules of export_csv: the device
+// columns of export_csv, then the asset's fields that those columns do not
+// already hold ("Naziv", "Odjel", "Objekt", "Prostorija", "Ormar", "Serijski
+// broj", "Model", "Datum kupnje", "Cijena", "Tip (rucno)", "Biljeske",
+// "Azurirano"), then one column per custom field: each name that the rows'
+// custom maps hold, in the order of first appearance, its header the name
+// itself (defused and quoted as a cell). A cost stored as a decimal number
+// with a point ("1250.50") is written with the decimal comma of a Croatian
+// spreadsheet; any other cost text as it is.
+std::string export_assets_csv(const Json& rows);
 
 // The changes of a diff (change_json forms) by the rules of export_csv, with
 // the six headers "Promjena", "IP", "MAC", "Kljuc", "Prije", "Poslije" and

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "scanengine/run_diff.hpp"
+#include "util/coded_text.hpp"
 
 namespace corvana::scanengine {
 
@@ -72,10 +73,10 @@ std::vector<Alert> run_alerts(const std::vector<store::RunDevice>& now, int64_t 
   for (const auto& d : now) {
     const std::string where = d.ip + (d.mac.empty() ? "" : " " + d.mac);
     if (!known_keys.count(d.key) && !first_run) {
-      out.push_back({"new_device", d.key, d.ip, d.mac, "Novi uredaj na mrezi: " + where + " " + d.type});
+      out.push_back({"new_device", d.key, d.ip, d.mac, fixed_text("alert.new_device", {where + " " + d.type})});
     } else if (known_keys.count(d.key) && !before.empty() &&
                presence_of(d.key, before, rule, before_time) == Presence::kGone) {
-      out.push_back({"back", d.key, d.ip, d.mac, "Uredaj se vratio: " + where});
+      out.push_back({"back", d.key, d.ip, d.mac, fixed_text("alert.back", {where})});
     }
   }
   // Gone: by the tolerant rule now, and not yet at the run before. Every key
@@ -87,16 +88,16 @@ std::vector<Alert> run_alerts(const std::vector<store::RunDevice>& now, int64_t 
     if (this_run.keys.count(key)) continue;
     if (presence_of(key, with_now, rule, now_started) != Presence::kGone) continue;
     if (presence_of(key, before, rule, before_time) == Presence::kGone) continue;
-    out.push_back({"gone", key, d->ip, d->mac, "Uredaj nestao: " + d->ip + (d->mac.empty() ? "" : " " + d->mac)});
+    out.push_back({"gone", key, d->ip, d->mac, fixed_text("alert.gone", {d->ip + (d->mac.empty() ? "" : " " + d->mac)})});
   }
   if (!before_devices.empty()) {
     for (const RunChange& c : diff_runs(before_devices.front(), now)) {
       if (c.kind == "mac_at_ip")
-        out.push_back({"conflict", c.key, c.ip, c.mac, "Adresa " + c.ip + ": MAC " + c.before + " -> " + c.after});
+        out.push_back({"conflict", c.key, c.ip, c.mac, fixed_text("alert.conflict", {c.ip, c.before, c.after})});
       else if (c.kind == "ports_opened")
-        out.push_back({"new_port", c.key, c.ip, c.mac, "Novi otvoreni port na " + c.ip + ": " + c.after});
+        out.push_back({"new_port", c.key, c.ip, c.mac, fixed_text("alert.new_port", {c.ip, c.after})});
       else if (c.kind == "type_changed")
-        out.push_back({"type_change", c.key, c.ip, c.mac, "Tip promijenjen na " + c.ip + ": " + c.before + " -> " + c.after});
+        out.push_back({"type_change", c.key, c.ip, c.mac, fixed_text("alert.type_change", {c.ip, c.before, c.after})});
     }
   }
   // By kind, then by address text: the same run gives the same order.

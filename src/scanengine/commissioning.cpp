@@ -6,31 +6,14 @@
 #include "netcore/range.hpp"
 #include "scanengine/engine.hpp"
 #include "scanengine/merge.hpp"
+#include "util/coded_text.hpp"
 #include "util/text.hpp"
 
 namespace corvana::scanengine {
 namespace {
 
-// The texts of this file, in one place.
+// The texts of why a scan's addresses were all refused, filled in order.
 namespace texts {
-const char* const kOtherNetwork = "Uredaj {address} je u drugoj mrezi ({network}).";
-const char* const kMask = "Maska uredaja {mask} ne obuhvaca ovo racunalo ({own}).";
-const char* const kGateway = "Gateway {gateway} nije u mrezi uredaja ({network}).";
-const char* const kOutsideRange = "Uredaj {address} je izvan skeniranog raspona.";
-const char* const kMaskAssumed = "Maska nije javljena: uzeta je 255.255.255.0.";
-const char* const kFactory = "Tvornicka adresa ({factory}).";
-const char* const kSet = "Za pristup dodajte ovom racunalu adresu {set_ip} maska {set_mask}.";
-const char* const kTool = "Adresu uredaja mijenja {tool}.";
-const char* const kConflict = "IP konflikt: adresu {ip} koriste {macs}.";
-const char* const kConflictEvent = "IP konflikt: {ip} {macs}";
-const char* const kShared = "Ista MAC adresa i na: {addresses}.";
-const char* const kSharedExpected = " (ocekivano za usmjerivac, NAS ili pristupnu tocku)";
-const char* const kSharedUnexpected = " (provjerite: kopirana MAC adresa ili proxy ARP)";
-const char* const kNoRoute = "Nista nije pronadeno: raspon {range} nije ni na jednom sucelju ovog racunala i nema rute do njega.";
-const char* const kInterfaceDown = "Nista nije pronadeno: sucelje {interface} na mrezi raspona {range} je iskljuceno.";
-const char* const kHeardOutside =
-    "Nista nije pronadeno u rasponu {range}, ali otkrivanje je culo uredaje izvan njega: {heard}.";
-const char* const kHeardNetwork = "mreza";
 const char* const kAllRefused = "Nista nije pronadeno: sve adrese raspona {range} ({checked}) odbijene su na isti nacin: {how}.";
 const char* const kSomeRefused =
     "Nista nije pronadeno: {refused} od {checked} adresa raspona {range} odbijeno je na isti nacin ({how}), ostale nisu "
@@ -52,16 +35,6 @@ const std::pair<const char*, const char*> kSendErrors[] = {{"EPERM", "vatrozid o
                                                            {"EHOSTUNREACH", "adresa nedostupna"}};
 const char* const kSendOther = "greska slanja";
 }  // namespace texts
-
-// The template with each {name} replaced by its value.
-std::string fill(std::string text, std::initializer_list<std::pair<const char*, std::string>> values) {
-  for (const auto& [name, value] : values) {
-    const std::string mark = std::string("{") + name + "}";
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
-      text.replace(at, mark.size(), value);
-  }
-  return text;
-}
 
 uint32_t mask_bits(int prefix) { return prefix <= 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFU : ~(0xFFFFFFFFU >> prefix); }
 
@@ -153,7 +126,7 @@ std::optional<WrongSubnet> wrong_subnet_of(const std::string& sender, const Stat
     // A routed range: its devices are reached through a router, nothing to tell.
     if (in_range(addr) && in_range(*sent_from)) return std::nullopt;
     w.reason = "other_network";
-    parts.push_back(fill(texts::kOtherNetwork, {{"address", w.address}, {"network", w.network}}));
+    parts.push_back(fixed_text("commission.other_network", {w.address, w.network}));
     const uint32_t net = addr & m, broadcast = net | ~m;
     if (prefix_of(m) <= 30)
       for (uint32_t h = broadcast - 1; h > net; --h)
@@ -164,20 +137,20 @@ std::optional<WrongSubnet> wrong_subnet_of(const std::string& sender, const Stat
         }
   } else if (mask && (home->addr & m) != (addr & m)) {
     w.reason = "mask";
-    parts.push_back(fill(texts::kMask, {{"mask", w.mask}, {"own", platform::format_ipv4(home->addr)}}));
+    parts.push_back(fixed_text("commission.mask", {w.mask, platform::format_ipv4(home->addr)}));
   } else if (gw && *gw != 0 && (*gw & m) != (addr & m)) {
     w.reason = "gateway";
-    parts.push_back(fill(texts::kGateway, {{"gateway", w.gateway}, {"network", w.network}}));
+    parts.push_back(fixed_text("commission.gateway", {w.gateway, w.network}));
   } else if (!in_range(*sent_from)) {
     w.reason = "outside_range";
-    parts.push_back(fill(texts::kOutsideRange, {{"address", w.address}}));
+    parts.push_back(fixed_text("commission.outside_range", {w.address}));
   } else {
     return std::nullopt;
   }
-  if (w.mask_assumed && w.reason == "other_network") parts.push_back(texts::kMaskAssumed);
-  if (!w.factory.empty()) parts.push_back(fill(texts::kFactory, {{"factory", w.factory}}));
-  if (!w.set_ip.empty()) parts.push_back(fill(texts::kSet, {{"set_ip", w.set_ip}, {"set_mask", w.set_mask}}));
-  if (!w.tool.empty() && w.reason != "outside_range") parts.push_back(fill(texts::kTool, {{"tool", w.tool}}));
+  if (w.mask_assumed && w.reason == "other_network") parts.push_back(fixed_text("commission.mask_assumed"));
+  if (!w.factory.empty()) parts.push_back(fixed_text("commission.factory", {w.factory}));
+  if (!w.set_ip.empty()) parts.push_back(fixed_text("commission.set", {w.set_ip, w.set_mask}));
+  if (!w.tool.empty() && w.reason != "outside_range") parts.push_back(fixed_text("commission.tool", {w.tool}));
   w.text = join(parts, " ");
   return w;
 }
@@ -188,13 +161,13 @@ std::optional<IpConflict> ip_conflict_of(const std::string& ip, const std::strin
   add_unique(c.macs, normalise_mac(own_mac));
   for (const std::string& mac : heard) add_unique(c.macs, normalise_mac(mac));
   if (c.macs.size() < 2) return std::nullopt;
-  c.text = fill(texts::kConflict, {{"ip", ip}, {"macs", join(c.macs, ", ")}});
+  c.text = fixed_text("commission.conflict", {ip, join(c.macs, ", ")});
   return c;
 }
 
 store::ScanEvent ip_conflict_event(const DeviceRecord& rec) {
   const std::string macs = rec.ip_conflict ? join(rec.ip_conflict->macs, ", ") : rec.mac;
-  return {"IP_CONFLICT", "HIGH", rec.ip, rec.mac, fill(texts::kConflictEvent, {{"ip", rec.ip}, {"macs", macs}})};
+  return {"IP_CONFLICT", "HIGH", rec.ip, rec.mac, fixed_text("event.ip_conflict", {rec.ip, macs})};
 }
 
 bool several_addresses_expected(const DeviceRecord& rec) {
@@ -222,8 +195,7 @@ std::map<size_t, SharedMac> shared_macs_of(const std::vector<const DeviceRecord*
       for (size_t j : group)
         if (j != i) s.addresses.push_back(records[j]->ip);
       s.expected = expected;
-      s.text = fill(texts::kShared, {{"addresses", join(s.addresses, ", ")}});
-      s.text.insert(s.text.size() - 1, expected ? texts::kSharedExpected : texts::kSharedUnexpected);
+      s.text = fixed_text(expected ? "commission.shared_expected" : "commission.shared", {join(s.addresses, ", ")});
       out[i] = std::move(s);
     }
   }
@@ -255,7 +227,7 @@ std::string refusal_text(const platform::EchoRefusal& r) {
     std::string what = texts::kSendOther;
     for (const auto& [error, text] : texts::kSendErrors)
       if (r.error == error) what = text;
-    return fill(texts::kSendRefusal, {{"what", what}, {"code", r.error}});
+    return fill_template(texts::kSendRefusal, {what, r.error});
   }
   std::string what = r.icmp_type == 3 ? texts::kUnreachableOther : texts::kIcmpOther;
   if (r.icmp_type == 3)
@@ -263,7 +235,7 @@ std::string refusal_text(const platform::EchoRefusal& r) {
       if (r.icmp_code == code) what = text;
   const std::string code = std::to_string(r.icmp_type) + "/" + std::to_string(r.icmp_code);
   const std::string from = r.from ? platform::format_ipv4(r.from) : texts::kSeveralSenders;
-  return fill(texts::kIcmpRefusal, {{"from", from}, {"what", what}, {"code", code}});
+  return fill_template(texts::kIcmpRefusal, {from, what, code});
 }
 
 bool refused_alike(const SweepRefusals& r) { return r.live == 0 && r.refused > 0 && r.alike; }
@@ -300,7 +272,7 @@ std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecor
   if (!on_up && down) {
     n.reason = "interface_down";
     n.interface = down->name;
-    n.text = fill(texts::kInterfaceDown, {{"interface", n.interface}, {"range", range_text}});
+    n.text = fixed_text("commission.interface_down", {n.interface, range_text});
     return n;
   }
   // Sends refused for want of a route say no more than that.
@@ -309,7 +281,7 @@ std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecor
       refused && !(refusals.first.kind == platform::EchoRefusal::Kind::kSend && refusals.first.error == "ENETUNREACH");
   if (!on_up && !routed && !refused_otherwise) {
     n.reason = "no_route";
-    n.text = fill(texts::kNoRoute, {{"range", range_text}});
+    n.text = fixed_text("commission.no_route", {range_text});
     return n;
   }
   if (!outside.empty()) {
@@ -322,10 +294,10 @@ std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecor
       const std::string who = !r->vendor.empty() ? r->vendor : r->hostname;
       if (!who.empty()) one += " " + who;
       if (r->wrong_subnet && r->wrong_subnet->reason != "outside_range")
-        one += std::string(" (") + texts::kHeardNetwork + " " + r->wrong_subnet->network + ")";
+        one += " (" + fixed_text("commission.heard_network", {r->wrong_subnet->network}) + ")";
       n.heard.push_back(one);
     }
-    n.text = fill(texts::kHeardOutside, {{"range", range_text}, {"heard", join(n.heard, "; ")}});
+    n.text = fixed_text("commission.heard_outside", {range_text, join(n.heard, "; ")});
     return n;
   }
   if (refused) {
@@ -339,11 +311,8 @@ std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecor
     n.checked = refusals.checked;
     const std::string how = refusal_text(r);
     n.text = n.refused == n.checked
-                 ? fill(texts::kAllRefused, {{"range", range_text}, {"checked", std::to_string(n.checked)}, {"how", how}})
-                 : fill(texts::kSomeRefused, {{"range", range_text},
-                                              {"refused", std::to_string(n.refused)},
-                                              {"checked", std::to_string(n.checked)},
-                                              {"how", how}});
+                 ? fill_template(texts::kAllRefused, {range_text, std::to_string(n.checked), how})
+                 : fill_template(texts::kSomeRefused, {std::to_string(n.refused), std::to_string(n.checked), range_text, how});
     return n;
   }
   return std::nullopt;

@@ -4,8 +4,9 @@
 // devices answer for, MACs held at several addresses, and why a scan found
 // nothing. The pieces are pure functions over what the scan saw and this
 // computer's interfaces, any thread; ScanEngine::_commission applies them.
-// Their texts (Croatian, without diacritics) are all written in
-// commissioning.cpp; the pages build their own from the fields.
+// Their texts (Croatian, without diacritics) are the coded texts
+// "commission.*" of util/coded_text.hpp; the pages build their own from the
+// fields.
 #pragma once
 
 #include <cstdint>

@@ -406,7 +406,7 @@ std::vector<std::pair<Case, std::optional<Kind>>> table(Host host, const std::st
       {"wol", Json::array(), Json::array({""}), answer(kMacNotText)},
       {"open_url", Json::array(), Json::array({""}), answer(kUrlNotText)},
       {"launch_tool", Json::array(), Json::array({"sadp"}), answer(kToolNotText)},
-      {"export", Json::array({kNet}), Json::array({kNet, "csv"}), fails("must be text")},
+      {"export", Json::array({kNet}), Json::array({kNet, "csv", nullptr}), fails("must be text")},
   };
   for (const auto& [m, fewer, full, e] : missing) {
     one(m, fewer, std::to_string(fewer.size()) + " argument(s) missing", e);

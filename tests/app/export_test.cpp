@@ -211,6 +211,101 @@ TEST(ExportCall, StoredNetworkToFilesByteForByte) {
   EXPECT_EQ(failed["ok"], false);
   EXPECT_NE(failed["error"].get<std::string>().find("No such file"), std::string::npos);
 }
+
+// The inventory with its assets, as the page asks for it: the device columns
+// of the plain form, then every asset field and one column per custom field;
+// "only" keeps the rows the list shows, in either kind. The plain forms are
+// the same bytes with the options as without them.
+TEST(ExportCall, InventoryWithAssetsByteForByte) {
+  TempDir dir;
+  testing_support::set_env("CORVANA_DATA_DIR", dir.str());
+  scanengine::store::init_db();
+  const std::string net = "10.9.0.0/24";
+  scanengine::store::save_inventory(net, {camera_record("10.9.0.10", "AA:00:00:00:00:10", "ulaz"),
+                                          camera_record("10.9.0.2", "AA:00:00:00:00:02", "kamera-\xc4\x8d"),
+                                          camera_record("10.9.0.3", "AA:00:00:00:00:03", "bez imovine")},
+                                    {});
+  ASSERT_TRUE(scanengine::store::save_asset(
+      "AA:00:00:00:00:02",
+      Json{{"name", "Kamera dvori\xc5\xa1te"}, {"owner", "Ivo"}, {"department", "IT"}, {"site", "HQ"}, {"room", "2.14"},
+           {"rack", "R2"}, {"serial", "SN-4711"}, {"model", "IPC-HDW"}, {"warranty_until", "2027-12-31"},
+           {"purchase_date", "2024-03-01"}, {"cost", "1250.50"}, {"status", "active"}, {"type_override", "NVR"},
+           {"notes", "=1+1; \"hladno\"\nkut"}, {"custom", {{"Inventarni broj", "INV-7"}, {"Napajanje", "PoE"}}}}));
+  ASSERT_TRUE(scanengine::store::save_asset(
+      "AA:00:00:00:00:10", Json{{"cost", "99"}, {"custom", {{"Napajanje", "230 V"}, {"@kat", 2}}}}));
+  const std::string updated_2 = *scanengine::store::get_asset("AA:00:00:00:00:02")->updated;
+  const std::string updated_10 = *scanengine::store::get_asset("AA:00:00:00:00:10")->updated;
+  const std::string env_dir = dir.str();
+  auto call_export = [&](const std::string& fmt, const Json& options, const std::string& file) {
+    return run({testing_support::binary_path(), "call", "export", Json(net).dump(), Json(fmt).dump(), options.dump(),
+                "--save-as", file},
+               {{"CORVANA_DATA_DIR", env_dir}});
+  };
+  const std::string head =
+      "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;Detalji;Privatna MAC;"
+      "Naziv;Odjel;Objekt;Prostorija;Ormar;Serijski broj;Model;Datum kupnje;Cijena;Tip (rucno);Biljeske;Azurirano;"
+      "Inventarni broj;Napajanje;'@kat\r\n";
+  const std::string row_2 =
+      "10.9.0.2;AA:00:00:00:00:02;kamera-\xc4\x8d;Dahua;NVR;65;da;Ivo;HQ / 2.14 / R2;active;2027-12-31;80/HTTP;;da;"
+      "Kamera dvori\xc5\xa1te;IT;HQ;2.14;R2;SN-4711;IPC-HDW;2024-03-01;\"1250,50\";NVR;\"'=1+1; \"\"hladno\"\"\nkut\";" +
+      updated_2 + ";INV-7;PoE;\r\n";
+  const std::string row_3 = "10.9.0.3;AA:00:00:00:00:03;bez imovine;Dahua;IP Camera;65;da;;;;;80/HTTP;;da;;;;;;;;;;;;;;;\r\n";
+  const std::string row_10 = "10.9.0.10;AA:00:00:00:00:10;ulaz;Dahua;IP Camera;65;da;;;;;80/HTTP;;da;;;;;;;;;99;;;" +
+                             updated_10 + ";;230 V;2\r\n";
+  const std::string csv = dir.str() + "/assets.csv", json = dir.str() + "/assets.json", plain = dir.str() + "/plain.csv";
+  auto r = call_export("csv", {{"kind", "assets"}}, csv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(csv), head + row_2 + row_3 + row_10);
+  // What the list shows: the keys of its rows, in either kind.
+  ASSERT_EQ(call_export("csv", {{"kind", "assets"}, {"only", {"AA:00:00:00:00:10", "AA:00:00:00:00:02"}}}, csv).status, 0);
+  EXPECT_EQ(read_file(csv), head + row_2 + row_10);
+  ASSERT_EQ(call_export("csv", {{"kind", "assets"}, {"only", Json::array()}}, csv).status, 0);
+  EXPECT_EQ(read_file(csv), "\xEF\xBB\xBFIP;MAC;Ime;Proizvodac;Tip;Pouzdanost;Online;Vlasnik;Lokacija;Status;Garancija;Portovi;"
+                            "Detalji;Privatna MAC;Naziv;Odjel;Objekt;Prostorija;Ormar;Serijski broj;Model;Datum kupnje;"
+                            "Cijena;Tip (rucno);Biljeske;Azurirano\r\n");
+  ASSERT_EQ(run({testing_support::binary_path(), "call", "export", Json(net).dump(), "\"csv\"", "--save-as", plain},
+                {{"CORVANA_DATA_DIR", env_dir}}).status, 0);
+  ASSERT_EQ(call_export("csv", {{"kind", "inventory"}}, csv).status, 0);
+  EXPECT_EQ(read_file(csv), read_file(plain));
+  ASSERT_EQ(call_export("csv", {{"only", {"AA:00:00:00:00:03"}}}, csv).status, 0);
+  const std::string all = read_file(plain);
+  const size_t first_row = all.find("\r\n") + 2;
+  EXPECT_EQ(read_file(csv), all.substr(0, first_row) + "10.9.0.3;AA:00:00:00:00:03;bez imovine;Dahua;IP Camera;65;da;;;;;80/HTTP;;da\r\n");
+  // The JSON form: each device as the plain form has it, its asset last.
+  r = call_export("json", {{"kind", "assets"}}, json);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = read_file(json);
+  const Json doc = Json::parse(text);
+  EXPECT_EQ(export_json(net, doc["devices"]), text);
+  ASSERT_EQ(doc["devices"].size(), 3u);
+  const Json& first = doc["devices"][0];
+  EXPECT_EQ(std::prev(first.end()).key(), "asset");
+  EXPECT_EQ(first["asset"], (Json{{"name", "Kamera dvori\xc5\xa1te"}, {"owner", "Ivo"}, {"department", "IT"}, {"site", "HQ"},
+                                  {"room", "2.14"}, {"rack", "R2"}, {"serial", "SN-4711"}, {"model", "IPC-HDW"},
+                                  {"warranty_until", "2027-12-31"}, {"purchase_date", "2024-03-01"}, {"cost", "1250.50"},
+                                  {"status", "active"}, {"type_override", "NVR"}, {"notes", "=1+1; \"hladno\"\nkut"},
+                                  {"custom", {{"Inventarni broj", "INV-7"}, {"Napajanje", "PoE"}}}, {"updated", updated_2}}));
+  EXPECT_EQ(doc["devices"][1]["asset"], Json::object());
+  EXPECT_EQ(doc["devices"][2]["asset"]["custom"], (Json{{"Napajanje", "230 V"}, {"@kat", 2}}));
+  EXPECT_NE(text.find("\"serial\": \"SN-4711\""), std::string::npos);
+  EXPECT_EQ(text.find("_codes"), std::string::npos);
+  // Options that name nothing the export knows fail the call and write nothing.
+  const struct {
+    Json options;
+    const char* says;
+  } bad[] = {{"assets", "the options are not a map"},
+             {Json{{"kind", "imovina"}}, "unknown kind \"imovina\""},
+             {Json{{"kind", 1}}, "unknown kind 1"},
+             {Json{{"only", "AA:00:00:00:00:02"}}, "not a list of device keys"},
+             {Json{{"only", {1}}}, "not a list of device keys"}};
+  for (const auto& b : bad) {
+    const std::string never = dir.str() + "/never.csv";
+    r = call_export("csv", b.options, never);
+    EXPECT_EQ(r.status, 1) << b.options.dump();
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(never)) << b.options.dump();
+  }
+}
 #endif
 
 #ifndef _WIN32

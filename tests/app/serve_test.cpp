@@ -118,6 +118,7 @@ TEST_F(Serve, EveryMethodIsReachable) {
       {"add_webhook", Json::array({"10.0.0.0/24", "http://127.0.0.1/", "s"})},
       {"webhooks", Json::array({""})},
       {"deliver_webhooks", Json::array()},
+      {"assets", Json::array()},
   };
   ASSERT_EQ(calls.size(), Api::method_names().size());
   for (size_t i = 0; i < calls.size(); ++i) {

@@ -104,4 +104,9 @@ test('the changes are exported as CSV, and the alerts are listed among the event
   const cells = await page.locator('#ev-table .body [role=row]').first().locator('[role=cell]').allTextContents();
   assert.deepEqual(cells, ['ALERT', '2026-12-03 10:00:05', 'Upozorenje: novi otvoreni port', NET, '10.91.0.7', 'AA:00:00:00:00:07',
                            'Novi otvoreni port na 10.91.0.7: 631/IPP']);
+  // In English the alert's message too, by its code.
+  await page.selectOption('#lang', 'en');
+  const english = await page.locator('#ev-table .body [role=row]').first().locator('[role=cell]').allTextContents();
+  assert.equal(english[6], 'New open port on 10.91.0.7: 631/IPP');
+  await page.selectOption('#lang', 'hr');
 });

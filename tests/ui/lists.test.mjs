@@ -3,8 +3,9 @@
 // text in a row is selected without opening the device, MACs sort by their
 // value, a cut cell shows its whole text on hover, the views and the open
 // device are history entries, the device page leads back to its list as it
-// was left, the IP and MAC copy buttons, the service links, and the device
-// types in Croatian.
+// was left, the IP and MAC copy buttons, the service links, the device
+// types in Croatian, a focused cell's tooltip, and the inventory's search,
+// exports and copy of the list over the assets.
 //   env: CORVANA_BINARY, CORVANA_LAB ({"subnet", "camera": {"ip", "mac"}, "hosts": [{"ip", "mac"}]})
 import {test, before} from 'node:test';
 import assert from 'node:assert/strict';
@@ -44,6 +45,24 @@ test('MACs sort by their value, and a cut cell shows its whole text on hover', a
   const vendor = rowOf(lab.camera.ip).locator('[role=cell]').nth(2);
   assert.equal(await vendor.getAttribute('title'), await vendor.textContent());
   await page.click('#scan-table [role=columnheader].c-ip .sort');
+});
+
+test('a cell reached by the keyboard shows its whole text in a tooltip', async () => {
+  await rowOf(lab.camera.ip).locator('button.link').focus();
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  const vendor = rowOf(lab.camera.ip).locator('[role=cell]').nth(2);
+  assert.equal(await vendor.evaluate((td) => td === document.activeElement), true);
+  assert.equal(await page.locator('#cell-tip').isVisible(), true);
+  assert.equal(await page.locator('#cell-tip').textContent(), await vendor.getAttribute('title'));
+  assert.equal(await vendor.getAttribute('aria-describedby'), 'cell-tip');
+  await page.keyboard.press('ArrowLeft');
+  const mac = rowOf(lab.camera.ip).locator('[role=cell]').nth(1);
+  assert.equal(await page.locator('#cell-tip').textContent(), lab.camera.mac);
+  assert.equal(await vendor.getAttribute('aria-describedby'), null);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('#cell-tip').isVisible(), false);
+  assert.equal(await mac.getAttribute('aria-describedby'), null);
 });
 
 test('selecting a MAC in the list does not open the device; a plain click does', async () => {
@@ -160,4 +179,51 @@ test('the asset form refuses a date that is none and a cost that is no number, n
   assert.deepEqual([stored.name, stored.warranty_until, stored.cost, stored.status], ['Kamera ulaz', '2027-12-31', '1250.50', 'spare']);
   assert.equal(await page.getAttribute('#asset-warranty_until', 'type'), 'date');
   assert.equal(await page.locator('#asset-status option:checked').textContent(), 'rezerva');
+});
+
+test('the inventory: found by its serial and a custom field; exports and the copy follow the list when asked', async () => {
+  const bridge = (method, ...args) => page.evaluate(([m, a]) => corvanaBridge[m](...a), [method, args]);
+  await page.selectOption('#lang', 'hr');
+  assert.deepEqual(await bridge('save_asset', lab.camera.mac, {name: 'Kamera ulaz', serial: 'SN-LAB-4711', cost: '1250.50',
+                                                              custom: {'Inventarni broj': 'INV-42'}}), {ok: true});
+  await page.click('#nav button[data-view="inventory"]');
+  await page.fill('#inv-net', lab.subnet);
+  await page.click('#inv-load');
+  const shown = () => page.locator('#inv-table .body [role=row]:visible [role=cell]:nth-child(2)').allTextContents();
+  const total = (await bridge('inventory', lab.subnet)).length;
+  await page.waitForFunction((n) => document.querySelectorAll('#inv-table .body [role=row]').length === n, total);
+  for (const q of ['sn-lab-4711', 'INV-42', 'inventarni']) {
+    await page.fill('#inv-search', q);
+    assert.deepEqual((await shown()).map((t) => t.split(lab.camera.mac)[0]), [lab.camera.ip], q);
+  }
+  // The inventory with its assets, only what the list shows.
+  await page.check('#inv-only-shown');
+  await page.selectOption('#inv-export-kind', 'assets');
+  const exported = async (button) => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+    return fs.readFileSync(await download.path()).toString('utf8');
+  };
+  let lines = (await exported('#inv-export-csv')).split('\r\n');
+  assert.equal(lines.length, 3);
+  assert.ok(lines[0].endsWith(';Naziv;Odjel;Objekt;Prostorija;Ormar;Serijski broj;Model;Datum kupnje;Cijena;Tip (rucno);' +
+                              'Biljeske;Azurirano;Inventarni broj'), lines[0]);
+  assert.ok(lines[1].startsWith(`${lab.camera.ip};${lab.camera.mac};`), lines[1]);
+  assert.match(lines[1], /;Kamera ulaz;;;;;SN-LAB-4711;;;"1250,50";;;\d{4}-\d\d-\d\d [^;]+;INV-42$/);
+  const json = JSON.parse(await exported('#inv-export-json'));
+  assert.deepEqual(json.devices.map((d) => [d.ip, d.asset.serial, d.asset.custom]),
+                   [[lab.camera.ip, 'SN-LAB-4711', {'Inventarni broj': 'INV-42'}]]);
+  // The copy of the list: the shown rows, or with the box cleared every row.
+  await page.click('#inv-copy');
+  lines = (await page.evaluate(() => navigator.clipboard.readText())).trimEnd().split('\n');
+  assert.equal(lines.length, 2);
+  assert.equal(lines[0].split('\t').slice(0, 3).join('|'), 'IP|MAC|Naziv');
+  assert.deepEqual(lines[1].split('\t').slice(0, 3), [lab.camera.ip, lab.camera.mac, 'Kamera ulaz']);
+  assert.equal(await page.locator('#inv-export-result').textContent(), 'Kopirano redaka: 1');
+  await page.uncheck('#inv-only-shown');
+  await page.click('#inv-copy');
+  lines = (await page.evaluate(() => navigator.clipboard.readText())).trimEnd().split('\n');
+  assert.equal(lines.length, 1 + total);
+  const all = (await exported('#inv-export-csv')).split('\r\n');
+  assert.equal(all.length, 2 + total);
+  await page.fill('#inv-search', '');
 });

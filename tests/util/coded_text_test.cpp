@@ -26,6 +26,18 @@ TEST(CodedText, TheProgramsTextsGiveTheirCodesBack) {
       {"Nestao: 10.0.0.5 ", CodedText{"event.offline", {"10.0.0.5", ""}}},
       {"IP promijenjen: 10.0.0.5 -> 10.0.0.6", CodedText{"event.ip_changed", {"10.0.0.5", "10.0.0.6"}}},
       {"Hikvision SADP nije pronaden", CodedText{"error.tool_missing", {"Hikvision SADP"}}},
+      {"Novi uredaj na mrezi: 10.0.0.5 AA:BB:CC:00:00:05 IP Camera",
+       CodedText{"alert.new_device", {"10.0.0.5 AA:BB:CC:00:00:05 IP Camera"}}},
+      {"Adresa 10.0.0.5: MAC AA:BB:CC:00:00:05 -> AA:BB:CC:00:00:06",
+       CodedText{"alert.conflict", {"10.0.0.5", "AA:BB:CC:00:00:05", "AA:BB:CC:00:00:06"}}},
+      {"Tip promijenjen na 10.0.0.5: Unknown -> IP Camera", CodedText{"alert.type_change", {"10.0.0.5", "Unknown", "IP Camera"}}},
+      // The conflict's note and its event: the note is not taken for the event.
+      {"IP konflikt: adresu 10.0.0.5 koriste AA:00:00:00:00:05, AA:00:00:00:00:06.",
+       CodedText{"commission.conflict", {"10.0.0.5", "AA:00:00:00:00:05, AA:00:00:00:00:06"}}},
+      {"IP konflikt: 10.0.0.5 AA:00:00:00:00:05, AA:00:00:00:00:06",
+       CodedText{"event.ip_conflict", {"10.0.0.5", "AA:00:00:00:00:05, AA:00:00:00:00:06"}}},
+      {"Ista MAC adresa i na: 10.0.0.7 (ocekivano za usmjerivac, NAS ili pristupnu tocku).",
+       CodedText{"commission.shared_expected", {"10.0.0.7"}}},
       // Not the program's: nearly one of its texts, a label of the details
       // alone, or anything else.
       {"Nema dovoljno dokaza.", std::nullopt},

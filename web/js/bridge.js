@@ -9,7 +9,7 @@ const corvanaBridge = (() => {
   const METHODS = ['get_init', 'start_scan', 'stop_scan', 'progress', 'inventory', 'device', 'save_asset',
                    'get_asset', 'events', 'wol', 'open_url', 'get_tools', 'launch_tool', 'export',
                    'runs', 'diff', 'export_diff', 'alerts', 'set_alert_rule', 'presence', 'add_webhook', 'webhooks',
-                   'deliver_webhooks'];
+                   'deliver_webhooks', 'assets'];
   if (window.corvana) return window.corvana;
   const token = new URLSearchParams(window.location.search).get('token') || '';
   const bridge = {};

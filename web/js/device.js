@@ -338,21 +338,8 @@ const DeviceView = (() => {
 
   // Puts the text on the clipboard; says so (or why not) beside the actions.
   async function copyText(text) {
-    try {
-      if (navigator.clipboard && window.isSecureContext) await navigator.clipboard.writeText(text);
-      else {
-        const area = Dom.el('textarea', {class: 'offscreen', readonly: true});
-        area.value = text;
-        document.body.appendChild(area);
-        area.select();
-        const done = document.execCommand('copy');
-        area.remove();
-        if (!done) throw new Error('copy');
-      }
-      result(I18N.t('dev.copied', {text}), false);
-    } catch (e) {
-      result(I18N.t('dev.copy_failed', {text}), true);
-    }
+    if (await Dom.copyText(text)) result(I18N.t('dev.copied', {text}), false);
+    else result(I18N.t('dev.copy_failed', {text}), true);
   }
 
   async function open(net, key) {

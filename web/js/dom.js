@@ -234,5 +234,26 @@ const Dom = (() => {
     return out;
   }
 
-  return Object.freeze({el, append, clear, text, icon, svg, ipToInt, intToIp, rangeOf, parseRange, networkText, ipSortKey, macSortKey, portsOf});
+  // Puts the text on the clipboard (through a selected text area where the
+  // page is no secure context); a promise of whether it was copied.
+  async function copyText(value) {
+    try {
+      if (navigator.clipboard && window.isSecureContext) {
+        await navigator.clipboard.writeText(value);
+        return true;
+      }
+      const area = el('textarea', {class: 'offscreen', readonly: true});
+      area.value = value;
+      document.body.appendChild(area);
+      area.select();
+      const done = document.execCommand('copy');
+      area.remove();
+      return done;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  return Object.freeze({el, append, clear, text, icon, svg, ipToInt, intToIp, rangeOf, parseRange, networkText, ipSortKey, macSortKey, portsOf,
+                        copyText});
 })();

@@ -55,7 +55,7 @@ const EventsView = (() => {
       // Alerts have ids of their own: keyed apart from the events.
       const als = (Array.isArray(alerts) ? alerts : []).map((a) => ({
         id: 'a' + a.id, net: a.net, ts: a.ts, type: 'ALERT_' + String(a.kind || '').toUpperCase(),
-        severity: 'ALERT', ip: a.ip, mac: a.mac, message: a.message}));
+        severity: 'ALERT', ip: a.ip, mac: a.mac, message: a.message, message_code: a.message_code}));
       // Both lists come newest first: merged by time, each keeping its own order.
       events = [];
       let i = 0, j = 0;

@@ -69,6 +69,9 @@ const I18N = (() => {
       'inv.count.total': 'Ukupno', 'inv.count.assets': 'S imovinom', 'inv.chart': 'Tipovi uređaja',
       'inv.export_csv': 'Izvoz CSV', 'inv.export_json': 'Izvoz JSON', 'inv.exported': 'Spremljeno: {path}',
       'inv.downloaded': 'Preuzimanje pokrenuto; spremljeno i u: {path}',
+      'inv.export_kind': 'Sadržaj', 'inv.kind_inventory': 'Uređaji', 'inv.kind_assets': 'Uređaji s imovinom',
+      'inv.copy': 'Kopiraj popis', 'inv.only_shown': 'Samo što popis prikazuje', 'inv.copied': 'Kopirano redaka: {n}',
+      'inv.copy_failed': 'Kopiranje nije uspjelo.',
       'inv.export_cancelled': 'Izvoz otkazan.', 'inv.empty': 'Za ovu mrežu nema spremljenih uređaja.',
       'inv.no_status': '(bez statusa)', 'inv.other': 'Ostalo',
 
@@ -186,6 +189,9 @@ const I18N = (() => {
       'inv.count.total': 'Total', 'inv.count.assets': 'With asset', 'inv.chart': 'Device types',
       'inv.export_csv': 'Export CSV', 'inv.export_json': 'Export JSON', 'inv.exported': 'Saved: {path}',
       'inv.downloaded': 'Download started; also kept in: {path}',
+      'inv.export_kind': 'Content', 'inv.kind_inventory': 'Devices', 'inv.kind_assets': 'Devices with assets',
+      'inv.copy': 'Copy the list', 'inv.only_shown': 'Only what the list shows', 'inv.copied': 'Rows copied: {n}',
+      'inv.copy_failed': 'Could not copy.',
       'inv.export_cancelled': 'Export cancelled.', 'inv.empty': 'No stored devices for this network.',
       'inv.no_status': '(no status)', 'inv.other': 'Other',
 

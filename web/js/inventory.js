@@ -1,12 +1,15 @@
 // The inventory view: the stored devices of one network joined with their
 // assets; search, filters by type, status and online state, sorting, counts,
-// a chart of device types, and export as CSV or JSON.
+// a chart of device types, export as CSV or JSON (the inventory, or the
+// inventory with every asset field), and a copy of the list for a
+// spreadsheet; the search reaches every asset field, custom fields included.
 'use strict';
 
 const InventoryView = (() => {
   const $ = (id) => document.getElementById(id);
   let table = null;
   let items = [];
+  let assets = new Map();  // MAC text -> the stored asset (AssetRecord)
   let shownNet = null;
   let openDevice = () => {};
   const NO_STATUS = '\u0001';  // the status filter's choice for devices without a status
@@ -51,6 +54,23 @@ const InventoryView = (() => {
     td.appendChild(Dom.el('span', null, I18N.type(e.type)));
   }
 
+  // The texts of the device's asset that the list's columns do not show:
+  // every field and the custom fields' names and values.
+  function assetTexts(e) {
+    const a = e.mac ? assets.get(e.mac) : null;
+    if (!a) return [];
+    const texts = ['name', 'department', 'site', 'room', 'rack', 'serial', 'model', 'purchase_date', 'cost', 'notes',
+                   'type_override'].map((f) => a[f]);
+    if (a.type_override) texts.push(I18N.type(a.type_override));
+    try {
+      const custom = JSON.parse(a.custom || '{}');
+      if (custom && typeof custom === 'object' && !Array.isArray(custom)) {
+        for (const [k, v] of Object.entries(custom)) texts.push(k, typeof v === 'string' ? v : JSON.stringify(v));
+      }
+    } catch (err) { /* a custom text that is no JSON has nothing to find */ }
+    return texts;
+  }
+
   function matches(e) {
     const type = $('inv-type').value, status = $('inv-status').value, online = $('inv-online').value;
     if (type && e.type !== type) return false;
@@ -60,7 +80,7 @@ const InventoryView = (() => {
     const q = $('inv-search').value.trim().toLowerCase();
     if (!q) return true;
     return [e.ip, e.mac, e.hostname, MacInfo.vendorText(e), I18N.type(e.type), e.asset_name, e.owner, e.location, e.status, statusText(e.status), e.warranty_until,
-            e.ports_str, e.details].some((v) => v && String(v).toLowerCase().includes(q));
+            e.ports_str, e.details, ...assetTexts(e)].some((v) => v && String(v).toLowerCase().includes(q));
   }
 
   // Keeps a select's choice while its options follow the data.
@@ -135,6 +155,8 @@ const InventoryView = (() => {
     try {
       const list = await corvanaBridge.inventory(text);
       items = Array.isArray(list) ? list : [];
+      const all = await corvanaBridge.assets();
+      assets = new Map((Array.isArray(all) ? all : []).map((a) => [a.mac, a]));
     } catch (e) {
       items = [];
       Dom.text($('inv-export-result'), I18N.t('common.error', {msg: e.message}));
@@ -155,7 +177,9 @@ const InventoryView = (() => {
     out.className = 'note';
     Dom.text(out, I18N.t('common.loading'));
     try {
-      const res = await corvanaBridge.export($('inv-net').value, fmt);
+      const options = {kind: $('inv-export-kind').value};
+      if ($('inv-only-shown').checked) options.only = table.listed(true).map((e) => e.key);
+      const res = await corvanaBridge.export($('inv-net').value, fmt, options);
       if (res && res.ok) exported(out, res);
       else if (res && res.error) {
         out.className = 'note error';
@@ -165,6 +189,24 @@ const InventoryView = (() => {
       out.className = 'note error';
       Dom.text(out, I18N.t('common.error', {msg: e.message}));
     }
+  }
+
+  // The list as tab-separated lines with a header line, which a spreadsheet
+  // takes as its columns: every row, or the rows the list shows.
+  const COPIED = [['col.ip', (e) => e.ip || e.key], ['col.mac', (e) => e.mac], ['col.name', (e) => e.asset_name || e.hostname],
+                  ['col.vendor', (e) => MacInfo.vendorText(e)], ['col.type', (e) => I18N.type(e.type)],
+                  ['col.owner', (e) => e.owner], ['col.location', (e) => e.location], ['col.status', (e) => statusText(e.status)],
+                  ['col.warranty', (e) => e.warranty_until], ['col.last_seen', (e) => e.last_seen],
+                  ['col.first_seen', (e) => e.first_seen]];
+  async function copyList() {
+    const out = $('inv-export-result');
+    const rows = table.listed($('inv-only-shown').checked);
+    const line = (cells) => cells.map((c) => String(c || '').replace(/[\t\r\n]+/g, ' ')).join('\t');
+    const text = [line(COPIED.map(([label]) => I18N.t(label)))].concat(rows.map((e) => line(COPIED.map(([, f]) => f(e)))))
+                     .join('\n') + '\n';
+    const done = await Dom.copyText(text);
+    out.className = done ? 'note' : 'note error';
+    Dom.text(out, done ? I18N.t('inv.copied', {n: rows.length}) : I18N.t('inv.copy_failed'));
   }
 
   function init(initData, open) {
@@ -182,6 +224,7 @@ const InventoryView = (() => {
     }
     $('inv-export-csv').addEventListener('click', () => exportAs('csv'));
     $('inv-export-json').addEventListener('click', () => exportAs('json'));
+    $('inv-copy').addEventListener('click', () => copyList());
     document.addEventListener('corvana:lang', () => {
       table.relabel();
       render();

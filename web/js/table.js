@@ -12,6 +12,10 @@
 // smaller line), mark(item) (optional: a short mark in an element of its own
 // after the last line's text, not part of that text; '' for none), cls (cell
 // class)}.
+//
+// Keyboard: the arrow keys move the focus from cell to cell (the open
+// column's button stands for its cell), and a focused cell shows its whole
+// text in a tooltip, as the pointer's hover shows its title (Escape hides it).
 'use strict';
 
 class KeyedTable {
@@ -35,6 +39,9 @@ class KeyedTable {
     this._buildHead();
     this.tbody = Dom.el('div', {role: 'rowgroup', class: 'body'});
     table.appendChild(this.tbody);
+    this.tbody.addEventListener('keydown', (ev) => this._moveFocus(ev));
+    this.tbody.addEventListener('focusin', (ev) => KeyedTable._showTip(ev.target));
+    this.tbody.addEventListener('focusout', () => KeyedTable._hideTip());
     document.addEventListener('corvana:lang', () => this._labelHead());
   }
 
@@ -113,7 +120,7 @@ class KeyedTable {
   _newRow(k, item) {
     const tr = Dom.el('div', {role: 'row', class: 'row'});
     const tds = this.columns.map((col) => {
-      const td = Dom.el('div', {role: 'cell', class: col.cls || null});
+      const td = Dom.el('div', {role: 'cell', class: col.cls || null, tabindex: -1});
       tr.appendChild(td);
       return td;
     });
@@ -192,6 +199,52 @@ class KeyedTable {
     return node;
   }
 
+  // An arrow key moves the focus to the next cell of the row, or to the same
+  // cell of the next row the filter shows.
+  _moveFocus(ev) {
+    if (ev.key === 'Escape' && KeyedTable.tipFor) {
+      KeyedTable._hideTip();
+      return;
+    }
+    const step = {ArrowRight: [0, 1], ArrowLeft: [0, -1], ArrowDown: [1, 0], ArrowUp: [-1, 0]}[ev.key];
+    const td = step && ev.target.closest('[role=cell]');
+    if (!td || ev.altKey || ev.ctrlKey || ev.metaKey || ev.shiftKey) return;
+    let row = td.parentElement;
+    const col = Array.prototype.indexOf.call(row.children, td) + step[1];
+    if (step[0]) {
+      do row = step[0] > 0 ? row.nextElementSibling : row.previousElementSibling; while (row && row.hidden);
+    }
+    if (!row || col < 0 || col >= row.children.length) return;
+    const cell = row.children[col];
+    (cell.querySelector(':scope > button.link') || cell).focus();
+    ev.preventDefault();
+  }
+
+  // The one tooltip of the lists: the focused cell's whole text (its title)
+  // below it, and the focused element described by it.
+  static _showTip(target) {
+    KeyedTable._hideTip();
+    const td = target.closest('[role=cell]');
+    if (!td || !td.title) return;
+    let tip = document.getElementById('cell-tip');
+    if (!tip) document.body.appendChild(tip = Dom.el('div', {id: 'cell-tip', class: 'tip', role: 'tooltip', hidden: true}));
+    Dom.text(tip, td.title);
+    tip.hidden = false;
+    const box = td.getBoundingClientRect();
+    tip.style.left = Math.max(4, Math.min(box.left, window.innerWidth - tip.offsetWidth - 4)) + 'px';
+    const below = box.bottom + 4;
+    tip.style.top = (below + tip.offsetHeight > window.innerHeight ? box.top - tip.offsetHeight - 4 : below) + 'px';
+    target.setAttribute('aria-describedby', 'cell-tip');
+    KeyedTable.tipFor = target;
+  }
+
+  static _hideTip() {
+    const tip = document.getElementById('cell-tip');
+    if (tip) tip.hidden = true;
+    if (KeyedTable.tipFor) KeyedTable.tipFor.removeAttribute('aria-describedby');
+    KeyedTable.tipFor = null;
+  }
+
   _sortValue(entry, col) {
     return col.sort ? col.sort(entry.item) : col.text(entry.item);
   }
@@ -233,6 +286,12 @@ class KeyedTable {
     if (this.noMatchNode) this.noMatchNode.hidden = !(entries.length !== 0 && shown === 0);
     if (this.countNode) Dom.text(this.countNode, entries.length ? I18N.t('list.shown', {shown, total: entries.length}) : '');
     this.shown = shown;
+  }
+
+  // The records in their displayed order: all of them, or with shownOnly
+  // only those the filter shows.
+  listed(shownOnly) {
+    return this.order.filter((e) => !shownOnly || e.shown).map((e) => e.item);
   }
 
   relabel() {
