@@ -81,12 +81,19 @@ std::string format_table(const std::vector<std::string>& head, std::vector<std::
   return out;
 }
 
+std::string rtt_cell(const scanengine::DeviceRecord& d) {
+  if (!d.rtt_ms) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms", *d.rtt_ms);
+  return text;
+}
+
 std::string format_scan_table(const scanengine::ScanState& state) {
-  const std::vector<std::string> head = {"IP", "MAC", "Vendor", "Hostname", "Tip", "Pouzdanost", "Portovi"};
+  const std::vector<std::string> head = {"IP", "MAC", "Vendor", "Hostname", "Tip", "Pouzdanost", "Odziv", "Portovi"};
   std::vector<std::vector<std::string>> rows;
   for (const auto* d : by_address(state))
     rows.push_back({d->ip, mac_cell(*d), vendor_cell(*d), d->hostname, d->type, std::to_string(d->confidence) + "%",
-                    d->ports_str});
+                    rtt_cell(*d), d->ports_str});
   std::string out = format_table(head, std::move(rows));
   out += std::to_string(state.found) + " uredaja, " + std::to_string(state.scanned) + "/" +
          std::to_string(state.total) + " adresa provjereno, mreza " + state.subnet +

@@ -31,6 +31,8 @@ std::string mac_cell(const scanengine::DeviceRecord& d);
 // The table's vendor cell: `vendor`, else the IEEE registry's name marked
 // "[IEEE]", else "".
 std::string vendor_cell(const scanengine::DeviceRecord& d);
+// The table's response cell: the echo's round-trip time, "0.4 ms", or "".
+std::string rtt_cell(const scanengine::DeviceRecord& d);
 
 // The readable result table for a finished scan. Control characters in the
 // device texts (C0, DEL, C1 and the bidirectional controls) are shown as

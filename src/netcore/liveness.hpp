@@ -2,7 +2,7 @@
 // range to propose, whether an address belongs to a live host, and its name.
 //
 // All functions are thread-safe; none throws in ordinary use. The sweep runs
-// host_alive on up to 128 threads at once.
+// check_host on up to 128 threads at once.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +65,21 @@ struct SweepLiveness {
   ArpReads* reads = nullptr;
 };
 
-// host_alive as the sweep runs it.
-bool host_alive(const std::string& ip, const SweepLiveness& how);
+// What the sweep's check of one address found.
+struct HostCheck {
+  bool alive = false;
+  // The echo's round-trip time in milliseconds, where an echo reply came
+  // (nothing for a host that answered only by TCP, or a method that cannot
+  // time it).
+  std::optional<double> rtt_ms;
+  // Why the echo went unanswered, where the system said (kNone for a live
+  // host, a silent address or a bad address text).
+  platform::EchoRefusal refusal;
+};
+
+// The sweep's check of one address: an echo, then (see SweepLiveness) the TCP
+// liveness ports.
+HostCheck check_host(const std::string& ip, const SweepLiveness& how);
 
 // The name reverse lookup gives for the address, or "": the system's answer
 // (reverse_dns.hpp), with every wait kept to the calling thread's wait limits

@@ -116,6 +116,33 @@ bool make_private_dir(const std::string& path, std::string* error);
 // wait at once.
 bool icmp_echo(uint32_t addr, int timeout_ms);
 
+// Why an echo request got no reply, where the system told: an ICMP error that
+// came back for it (kIcmp: its type and code and the address that sent it,
+// e.g. 3/13 "communication administratively prohibited" from a router), or
+// this computer refused to send it (kSend: the error's name, e.g. "EPERM"
+// from a firewall rule, "EACCES" from a prohibit route, "ENETUNREACH").
+// kNone: no word came, the wait passed.
+struct EchoRefusal {
+  enum class Kind { kNone, kIcmp, kSend };
+  Kind kind = Kind::kNone;
+  int icmp_type = 0;
+  int icmp_code = 0;
+  uint32_t from = 0;  // kIcmp: the sender of the error
+  std::string error;  // kSend: the error's symbolic name
+  bool operator==(const EchoRefusal&) const = default;
+};
+
+// What one echo request came to: answered, with the time from the send to
+// the reply in milliseconds (a monotonic clock; 0 where the method cannot
+// tell, the ping command giving its own figure where it prints one); or
+// not, with the refusal where there was one. An ICMP error ends the wait at once.
+struct EchoResult {
+  bool answered = false;
+  double rtt_ms = 0;
+  EchoRefusal refusal;
+};
+EchoResult icmp_echo_check(uint32_t addr, int timeout_ms);
+
 // Which echo method icmp_echo uses in this network namespace: "datagram",
 // "raw" or "command" on Linux, "icmp-api" or "command" on Windows.
 std::string icmp_method();

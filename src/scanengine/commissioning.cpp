@@ -12,6 +12,30 @@
 namespace corvana::scanengine {
 namespace {
 
+// The texts of why a scan's addresses were all refused, filled in order.
+namespace texts {
+const char* const kAllRefused = "Nista nije pronadeno: sve adrese raspona {range} ({checked}) odbijene su na isti nacin: {how}.";
+const char* const kSomeRefused =
+    "Nista nije pronadeno: {refused} od {checked} adresa raspona {range} odbijeno je na isti nacin ({how}), ostale nisu "
+    "odgovorile.";
+const char* const kIcmpRefusal = "{from} javlja: {what} (ICMP {code})";
+const char* const kSeveralSenders = "vise adresa";
+const char* const kSendRefusal = "ovo racunalo ne salje: {what} ({code})";
+// ICMP destination unreachable (type 3), by code (RFC 792, RFC 1812).
+const std::pair<int, const char*> kUnreachable[] = {{0, "mreza nedostupna"},
+                                                    {1, "uredaj nedostupan"},
+                                                    {9, "mreza administrativno zabranjena"},
+                                                    {10, "uredaj administrativno zabranjen"},
+                                                    {13, "promet administrativno zabranjen"}};
+const char* const kUnreachableOther = "odrediste nedostupno";
+const char* const kIcmpOther = "ICMP greska";
+const std::pair<const char*, const char*> kSendErrors[] = {{"EPERM", "vatrozid ovog racunala odbija slanje"},
+                                                           {"EACCES", "ruta zabranjuje promet"},
+                                                           {"ENETUNREACH", "nema rute do mreze"},
+                                                           {"EHOSTUNREACH", "adresa nedostupna"}};
+const char* const kSendOther = "greska slanja";
+}  // namespace texts
+
 uint32_t mask_bits(int prefix) { return prefix <= 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFU : ~(0xFFFFFFFFU >> prefix); }
 
 // A dotted netmask with contiguous bits, as its bits.
@@ -71,13 +95,13 @@ std::string vendor_tool(const std::string& source) {
 }
 
 std::optional<WrongSubnet> wrong_subnet_of(const std::string& sender, const StatedSettings& stated,
-                                           const std::string& source, uint32_t first, uint64_t count,
+                                           const std::string& source, const netcore::Range& range,
                                            const std::vector<platform::InterfaceAddress>& interfaces) {
   const auto sent_from = netcore::parse_dotted(sender);
   if (!sent_from) return std::nullopt;
   const auto named = netcore::parse_dotted(stated.ip);
   const uint32_t addr = named ? *named : *sent_from;
-  const auto in_range = [&](uint32_t a) { return a >= first && uint64_t{a} - first < count; };
+  const auto in_range = [&](uint32_t a) { return range.contains(a); };
 
   WrongSubnet w;
   w.address = platform::format_ipv4(addr);
@@ -178,22 +202,72 @@ std::map<size_t, SharedMac> shared_macs_of(const std::vector<const DeviceRecord*
   return out;
 }
 
-std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecord*>& records, uint32_t first,
-                                             uint64_t count, const std::vector<platform::InterfaceAddress>& interfaces,
-                                             bool routed, const std::string& range_text) {
+void SweepRefusals::add(bool alive, const platform::EchoRefusal& refusal) {
+  ++checked;
+  if (alive) {
+    ++live;
+    return;
+  }
+  if (refusal.kind == platform::EchoRefusal::Kind::kNone) return;
+  if (refused++ == 0) {
+    first = refusal;
+    return;
+  }
+  if (refusal.kind != first.kind || refusal.icmp_type != first.icmp_type || refusal.icmp_code != first.icmp_code ||
+      refusal.error != first.error)
+    alike = false;
+  if (refusal.from != first.from) first.from = 0;
+}
+
+namespace {
+
+// How the refusals went, as the text names it.
+std::string refusal_text(const platform::EchoRefusal& r) {
+  if (r.kind == platform::EchoRefusal::Kind::kSend) {
+    std::string what = texts::kSendOther;
+    for (const auto& [error, text] : texts::kSendErrors)
+      if (r.error == error) what = text;
+    return fill_template(texts::kSendRefusal, {what, r.error});
+  }
+  std::string what = r.icmp_type == 3 ? texts::kUnreachableOther : texts::kIcmpOther;
+  if (r.icmp_type == 3)
+    for (const auto& [code, text] : texts::kUnreachable)
+      if (r.icmp_code == code) what = text;
+  const std::string code = std::to_string(r.icmp_type) + "/" + std::to_string(r.icmp_code);
+  const std::string from = r.from ? platform::format_ipv4(r.from) : texts::kSeveralSenders;
+  return fill_template(texts::kIcmpRefusal, {from, what, code});
+}
+
+bool refused_alike(const SweepRefusals& r) { return r.live == 0 && r.refused > 0 && r.alike; }
+
+}  // namespace
+
+std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecord*>& records,
+                                             const netcore::Range& range,
+                                             const std::vector<platform::InterfaceAddress>& interfaces,
+                                             bool routed, const std::string& range_text,
+                                             const SweepRefusals& refusals) {
   std::vector<const DeviceRecord*> outside;
   for (const DeviceRecord* r : records) {
     if (!r->outside_range) return std::nullopt;
     outside.push_back(r);
   }
-  const uint32_t last = static_cast<uint32_t>(first + count - 1);
   NothingFound n;
-  bool on_up = false;
+  // Each part of the range on an up interface, or else on a downed one.
+  bool on_up = true;
   const platform::InterfaceAddress* down = nullptr;
-  for (const auto& i : interfaces) {
-    if (i.loopback || !holds(i, first) || !holds(i, last)) continue;
-    if (i.up) on_up = true;
-    else if (!down) down = &i;
+  for (const netcore::Span& span : range.spans) {
+    const uint32_t last = static_cast<uint32_t>(span.first + span.count - 1);
+    bool part_up = false;
+    const platform::InterfaceAddress* part_down = nullptr;
+    for (const auto& i : interfaces) {
+      if (i.loopback || !holds(i, span.first) || !holds(i, last)) continue;
+      if (i.up) part_up = true;
+      else if (!part_down) part_down = &i;
+    }
+    if (part_up) continue;
+    on_up = false;
+    if (!down) down = part_down;
   }
   if (!on_up && down) {
     n.reason = "interface_down";
@@ -201,7 +275,11 @@ std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecor
     n.text = fixed_text("commission.interface_down", {n.interface, range_text});
     return n;
   }
-  if (!on_up && !routed) {
+  // Sends refused for want of a route say no more than that.
+  const bool refused = refused_alike(refusals);
+  const bool refused_otherwise =
+      refused && !(refusals.first.kind == platform::EchoRefusal::Kind::kSend && refusals.first.error == "ENETUNREACH");
+  if (!on_up && !routed && !refused_otherwise) {
     n.reason = "no_route";
     n.text = fixed_text("commission.no_route", {range_text});
     return n;
@@ -220,6 +298,21 @@ std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecor
       n.heard.push_back(one);
     }
     n.text = fixed_text("commission.heard_outside", {range_text, join(n.heard, "; ")});
+    return n;
+  }
+  if (refused) {
+    const platform::EchoRefusal& r = refusals.first;
+    n.reason = "all_refused";
+    const bool send = r.kind == platform::EchoRefusal::Kind::kSend;
+    n.refusal_kind = send ? "send" : "icmp";
+    n.refusal_code = send ? r.error : std::to_string(r.icmp_type) + "/" + std::to_string(r.icmp_code);
+    n.refusal_from = !send && r.from ? platform::format_ipv4(r.from) : "";
+    n.refused = refusals.refused;
+    n.checked = refusals.checked;
+    const std::string how = refusal_text(r);
+    n.text = n.refused == n.checked
+                 ? fill_template(texts::kAllRefused, {range_text, std::to_string(n.checked), how})
+                 : fill_template(texts::kSomeRefused, {std::to_string(n.refused), std::to_string(n.checked), range_text, how});
     return n;
   }
   return std::nullopt;
@@ -241,9 +334,9 @@ MacsHeard macs_heard(const std::vector<std::string>& live, const netcore::ArpTab
   return heard;
 }
 
-void ScanEngine::_commission(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first, uint64_t count,
+void ScanEngine::_commission(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range,
                              const MacsHeard& arp, const std::vector<platform::InterfaceAddress>& interfaces,
-                             bool routed) {
+                             bool routed, const SweepRefusals& refusals) {
   std::map<std::string, SourceAnswers> sources;
   {
     std::lock_guard<std::mutex> lock(discovery.mu);
@@ -263,7 +356,7 @@ void ScanEngine::_commission(DiscoveryMap& discovery, ByIp& by_ip, uint32_t firs
     for (const auto& [ip, o] : offers_of(source, it->second)) {
       if (!o.mac.empty()) add_unique(heard[ip], o.mac);
       if (advice.count(ip)) continue;
-      if (auto w = wrong_subnet_of(ip, {o.stated_ip, o.stated_mask, o.stated_gw}, source, first, count, interfaces))
+      if (auto w = wrong_subnet_of(ip, {o.stated_ip, o.stated_mask, o.stated_gw}, source, range, interfaces))
         advice[ip] = std::move(*w);
     }
   }
@@ -308,7 +401,7 @@ void ScanEngine::_commission(DiscoveryMap& discovery, ByIp& by_ip, uint32_t firs
     MutexLock lock(_lock);
     range_text = state_.subnet;
   }
-  auto why = nothing_found_of(records, first, count, interfaces, routed, range_text);
+  auto why = nothing_found_of(records, range, interfaces, routed, range_text, refusals);
   MutexLock lock(_lock);
   state_.nothing_found = std::move(why);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "netcore/arp.hpp"
+#include "netcore/range.hpp"
 #include "platform/platform.hpp"
 #include "scanengine/records.hpp"
 #include "scanengine/store/store.hpp"
@@ -41,7 +42,8 @@ std::string vendor_tool(const std::string& source);
 
 // The advice for a device whose answer came from `sender` through `source`,
 // stating `stated`, against this computer's interfaces (up, non-loopback
-// addresses count) and the scanned range of `count` addresses from `first`:
+// addresses count) and the scanned range (its addresses: an address between
+// two parts of a list is outside it):
 // nothing when the device's address (stated, else the sender's), mask and
 // gateway fit one of this computer's networks and the sender lies in the
 // range, or when the address lies in a range that no interface of this
@@ -50,7 +52,7 @@ std::string vendor_tool(const std::string& source);
 // highest host address of the device's network that is neither the device's
 // nor its gateway's.
 std::optional<WrongSubnet> wrong_subnet_of(const std::string& sender, const StatedSettings& stated,
-                                           const std::string& source, uint32_t first, uint64_t count,
+                                           const std::string& source, const netcore::Range& range,
                                            const std::vector<platform::InterfaceAddress>& interfaces);
 
 // The conflict of an address whose record has `own_mac` and for which `heard`
@@ -72,14 +74,29 @@ bool several_addresses_expected(const DeviceRecord& rec);
 // expected of any of them.
 std::map<size_t, SharedMac> shared_macs_of(const std::vector<const DeviceRecord*>& records);
 
-// Why a scan of `count` addresses from `first` found nothing, when none of the
-// records lies in the range: the interface holding the range is down; the
-// range is on no interface and `routed` is false (no route to it); the
-// records heard outside the range (named, with their networks); or nothing
-// when the scan cannot tell.
-std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecord*>& records, uint32_t first,
-                                             uint64_t count, const std::vector<platform::InterfaceAddress>& interfaces,
-                                             bool routed, const std::string& range_text);
+// The refusals of a sweep's echoes, gathered as its results come in (the
+// worker thread's own value).
+struct SweepRefusals {
+  int64_t checked = 0;  // addresses checked
+  int64_t refused = 0;  // of them, unanswered with a refusal
+  int64_t live = 0;     // of them, live
+  bool alike = true;    // every refusal so far the same (kind, ICMP type and code, error)
+  platform::EchoRefusal first;  // the first refusal; `from` 0 once two senders differ
+  void add(bool alive, const platform::EchoRefusal& refusal);
+};
+
+// Why a scan of `range` found nothing, when none of the records lies in the
+// range: a part of the range lies on a downed interface and on no up one;
+// the range is not all on up interfaces and `routed` is false (no route to
+// a part of it), unless the sweep's sends were all refused in another way
+// than for want of a route; the records heard outside the range (named,
+// with their networks); every address that gave a reason refused in the
+// same way (`refusals`, at least one); or nothing when the scan cannot tell.
+std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecord*>& records,
+                                             const netcore::Range& range,
+                                             const std::vector<platform::InterfaceAddress>& interfaces,
+                                             bool routed, const std::string& range_text,
+                                             const SweepRefusals& refusals = {});
 
 // Every MAC heard for each address of the range during the scan: the
 // neighbour table read after the sweep, and raw ARP answers to one request

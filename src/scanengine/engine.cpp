@@ -53,7 +53,11 @@ struct SweepPool {
   // builds of this sweep looks at it and ends soon after (platform WaitScope).
   std::atomic<bool> halted{false};
   bool stop_requested = false;                    // guarded by mu; wakes the worker
-  std::deque<std::pair<uint32_t, bool>> results;  // guarded by mu
+  struct Result {
+    uint32_t addr = 0;
+    netcore::HostCheck check;
+  };
+  std::deque<Result> results;  // guarded by mu
 
   // On a directly connected range every check makes a neighbour entry that
   // stays unresolved for about 3 s when nobody answers. The kernel's table
@@ -112,15 +116,15 @@ struct SweepPool {
         std::unique_lock<std::mutex> lock(self->mu);
         if (!self->take(lock, addr)) return;
       }
-      bool alive = false;
+      netcore::HostCheck check;
       try {
-        alive = netcore::host_alive(platform::format_ipv4(addr), self->how);
+        check = netcore::check_host(platform::format_ipv4(addr), self->how);
       } catch (...) {
-        alive = false;  // a check that fails counts as not alive
+        check = {};  // a check that fails counts as not alive
       }
       std::lock_guard<std::mutex> lock(self->mu);
       if (self->cancelled) return;
-      self->results.emplace_back(addr, alive);
+      self->results.push_back({addr, std::move(check)});
       self->cv.notify_all();
     }
   }
@@ -460,11 +464,12 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
     // result order, and `scanned` moves only after the head's record is out.
     struct Pending {
       uint32_t addr;
-      bool alive;
+      netcore::HostCheck check;
       std::shared_ptr<internal::SweepPool::Build> build;
     };
     std::deque<Pending> pending;
     ByIp by_ip;
+    SweepRefusals refusals;
     int64_t handled = 0;
     while (static_cast<uint64_t>(handled) < count) {
       Pending head;
@@ -472,9 +477,10 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
         std::unique_lock<std::mutex> lock(pool->mu);
         auto absorb = [&] {
           while (!pool->results.empty()) {
-            const auto [addr, alive] = pool->results.front();
+            internal::SweepPool::Result r = std::move(pool->results.front());
             pool->results.pop_front();
-            pending.push_back({addr, alive, alive ? pool->submit(pool, addr) : nullptr});
+            const bool alive = r.check.alive;
+            pending.push_back({r.addr, std::move(r.check), alive ? pool->submit(pool, r.addr) : nullptr});
           }
         };
         pool->cv.wait(lock, [&] { return !pool->results.empty() || !pending.empty() || pool->stop_requested || _stop; });
@@ -484,9 +490,9 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
           cancel(*pool);
           break;
         }
-        head = pending.front();
+        head = std::move(pending.front());
         pending.pop_front();
-        if (head.alive) {
+        if (head.check.alive) {
           // Past the stop test this record is published once its build is
           // done. A stop while waiting for it halts the build's network
           // waits, so the build ends soon with what it has; it is given
@@ -505,9 +511,11 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
         }
       }
       ++handled;
+      refusals.add(head.check.alive, head.check.refusal);
       if (const auto it = checked.find(head.addr); it != checked.end()) it->second = true;
-      if (head.alive && head.build->rec) {
+      if (head.check.alive && head.build->rec) {
         RecordPtr rec = head.build->rec;
+        rec->rtt_ms = head.check.rtt_ms;
         if (head.build->cut_short) coverage.cut_builds.insert(rec->ip);
         by_ip[rec->ip] = rec;
         _classify(*rec);
@@ -558,8 +566,10 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
     _set_phase("merge");
     if (_observer) _observer("merge", "", static_cast<int64_t>(by_ip.size()));
     _merge(answered, by_ip, range);
-    _commission(answered, by_ip, first, count, heard, platform::ipv4_interfaces(),
-                platform::udp_local_address(first, 9).has_value());
+    bool routed = true;
+    for (const netcore::Span& span : range.spans)
+      routed = routed && platform::udp_local_address(span.first, 9).has_value();
+    _commission(answered, by_ip, range, heard, platform::ipv4_interfaces(), routed, refusals);
     _set_phase("save");
     if (_observer) _observer("finalize", "", static_cast<int64_t>(by_ip.size()));
     coverage.stopped = _stop;

@@ -41,6 +41,8 @@ struct SweepPool;
 
 // What a scan reached, for its finalisation. The default is a whole scan of
 // its own network: every stored device it did not see is missing.
+struct SweepRefusals;  // commissioning.hpp
+
 struct ScanCoverage {
   // Set when the scan covered only part of the stored network (it was
   // stopped, or its range lies inside the network): a stored device it did
@@ -129,10 +131,12 @@ class ScanEngine {
   // After the merge: each record's wrong-subnet advice, IP conflict (from
   // `arp`, address to the MACs heard for it, and the discovery answers) and
   // shared MAC; then the state's nothing_found. `interfaces` are this
-  // computer's, `routed` whether a route leads to the range.
-  void _commission(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first, uint64_t count,
+  // computer's, `routed` whether a route leads to every part of the range,
+  // `refusals` those of the sweep's echoes.
+  void _commission(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range,
                    const std::map<std::string, std::vector<std::string>>& arp,
-                   const std::vector<platform::InterfaceAddress>& interfaces, bool routed);
+                   const std::vector<platform::InterfaceAddress>& interfaces, bool routed,
+                   const SweepRefusals& refusals);
   // Stores the scan into the inventory of `subnet`. A stored device whose
   // verdict the scan did not re-check (see ScanCoverage) keeps its stored
   // type, confidence, details and evidence, and its record is marked

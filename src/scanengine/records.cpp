@@ -1,5 +1,7 @@
 #include "scanengine/records.hpp"
 
+#include <cmath>
+
 #include "netcore/vendor_registry.hpp"
 #include "util/coded_text.hpp"
 
@@ -70,6 +72,7 @@ Json DeviceRecord::to_json() const {
   for (const std::string& line : evidence) codes.push_back(code_json(line));
   j["evidence_codes"] = std::move(codes);
   j["details_codes"] = details_codes(details);
+  j["rtt_ms"] = rtt_ms ? Json(std::round(*rtt_ms * 10) / 10) : Json();
   return j;
 }
 
@@ -84,11 +87,16 @@ Json ScanState::to_json() const {
   for (const auto& d : devices) list.push_back(d.to_json());
   j["devices"] = std::move(list);
   j["phase"] = phase;
-  if (nothing_found)
-    j["nothing_found"] = Json{{"reason", nothing_found->reason},
-                              {"interface", nothing_found->interface},
-                              {"heard", nothing_found->heard},
-                              {"text", nothing_found->text}};
+  if (nothing_found) {
+    const NothingFound& n = *nothing_found;
+    j["nothing_found"] = Json{{"reason", n.reason}, {"interface", n.interface}, {"heard", n.heard}, {"text", n.text}};
+    if (n.reason == "all_refused")
+      j["nothing_found"]["refusal"] = Json{{"kind", n.refusal_kind},
+                                           {"code", n.refusal_code},
+                                           {"from", n.refusal_from},
+                                           {"refused", n.refused},
+                                           {"checked", n.checked}};
+  }
   if (stopped) j["stopped"] = true;
   if (!network.empty()) j["network"] = network;
   return j;

@@ -120,6 +120,9 @@ struct DeviceRecord {
   // window or its probes were cut short): type, confidence, details and
   // evidence are the stored ones.
   bool not_rechecked = false;
+  // The echo's round-trip time in milliseconds, where the host answered the
+  // sweep's echo; nothing for a host found by TCP alone.
+  std::optional<double> rtt_ms;
 
   // ip, mac, hostname, vendor, ports, ports_str, details, sources, type,
   // confidence, evidence, vendor_registry, names ([{"source": ..., "name":
@@ -128,9 +131,10 @@ struct DeviceRecord {
   // then wrong_subnet ({reason, address, network, mask, mask_assumed,
   // gateway, set_ip, set_mask, tool, factory, text}), ip_conflict ({macs,
   // text}) and shared_mac ({addresses, expected, text}) where set,
-  // then not_rechecked (true) where set, and last private_mac
+  // then not_rechecked (true) where set, then private_mac
   // (netcore::is_private_mac of mac), evidence_codes (per line, code_json)
-  // and details_codes (details_codes of details).
+  // and details_codes (details_codes of details), and last rtt_ms (a number
+  // rounded to one decimal, or null).
   Json to_json() const;
 };
 
@@ -139,11 +143,18 @@ struct NothingFound {
   // "no_route": the range is on no interface of this computer and no route
   // leads there; "interface_down": the interface whose network holds the
   // range is down; "heard_outside": discovery heard devices, all outside the
-  // range; "all_refused": every address refused in the same way.
+  // range; "all_refused": every address that gave a reason refused in the
+  // same way (an ICMP error from one sender, or one send error of this
+  // computer), the others silent.
   std::string reason;
   std::string interface;           // the downed interface's name, or ""
   std::vector<std::string> heard;  // "heard_outside": the devices heard, one text each
   std::string text;
+  // "all_refused": how. kind "icmp" (code "type/code", from the sender of
+  // the errors, "" when several sent them) or "send" (code the error's name,
+  // e.g. "EACCES"); refused of checked addresses.
+  std::string refusal_kind, refusal_code, refusal_from;
+  int64_t refused = 0, checked = 0;
 };
 
 // The engine's progress record.
@@ -167,7 +178,8 @@ struct ScanState {
   std::string network;
 
   // running, total, scanned, found, subnet, devices, phase, then
-  // nothing_found ({reason, interface, heard, text}) where set, then stopped
+  // nothing_found ({reason, interface, heard, text}, and for "all_refused"
+  // then refusal {kind, code, from, refused, checked}) where set, then stopped
   // (true) where set and network where not empty.
   Json to_json() const;
 };

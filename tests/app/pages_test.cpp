@@ -173,8 +173,9 @@ TEST(Pages, RegistryVendorsAndPrivateMacsAreMarked) {
   run_browser_test("marks.test.mjs", {{"subnet", lab.subnet()}, {"cases", list}});
 }
 
-// A camera answering discovery from another network, shown with its fix, and
-// a scan of an empty part of the LAN that says what discovery heard.
+// A camera answering discovery from another network, shown with its fix, a
+// scan of an empty part of the LAN that says what discovery heard, and one of
+// a range behind a router that refuses it.
 TEST(Pages, CommissioningNotesAndWhyNothingWasFound) {
   lab::TestLab lab("10.88.0");
   lab.default_route();
@@ -189,8 +190,13 @@ TEST(Pages, CommissioningNotesAndWhyNothingWasFound) {
   lab.spawn(camera, {"python3", lab::TestLab::script_dir() + "/udp_responder.py", "37020", "--ready", ready, "--group",
                      "239.255.255.250", answer});
   ASSERT_TRUE(lab::TestLab::wait_file(ready));
-  run_browser_test("commission.test.mjs",
-                   {{"subnet", lab.subnet()}, {"empty", lab.prefix() + ".128/28"}, {"camera", "192.168.1.64"}});
+  lab.add_refusing_router(lab.addr(4), "02:00:00:00:00:04", "10.78.0.0/24");
+  run_browser_test("commission.test.mjs", {{"subnet", lab.subnet()},
+                                           {"empty", lab.prefix() + ".128/28"},
+                                           {"camera", "192.168.1.64"},
+                                           {"live", lab.addr(10)},
+                                           {"refused", "10.78.0.0/29"},
+                                           {"router", lab.addr(4)}});
 }
 
 // Served until its page is closed: closing the page in the browser ends the

@@ -188,6 +188,25 @@ void TestLab::default_route(const Host* host) {
     sh("ip -n " + scanner_ns_ + " route add default dev lab0");
 }
 
+Host& TestLab::add_refusing_router(const std::string& ip, const std::string& mac, const std::string& behind) {
+  Host& r = add_host(ip, mac);
+  const std::string net = behind.substr(0, behind.find('/'));
+  const std::string own = net.substr(0, net.rfind('.')) + ".254" + behind.substr(behind.find('/'));
+  // No rate limit on the errors: each request gets its own.
+  sh("ip netns exec " + r.ns +
+     " sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0 net.ipv4.icmp_msgs_per_sec=100000"
+     " net.ipv4.icmp_msgs_burst=100000");
+  sh("ip -n " + r.ns + " link add r0 type veth peer name r1");
+  sh("ip -n " + r.ns + " addr add " + own + " dev r0");
+  sh("ip -n " + r.ns + " link set r1 up");
+  sh("ip -n " + r.ns + " link set r0 up");
+  sh("ip netns exec " + r.ns +
+     " nft 'add table inet lab; add chain inet lab relay { type filter hook forward priority 0; }; "
+     "add rule inet lab relay reject with icmp type admin-prohibited'");
+  sh("ip -n " + scanner_ns_ + " route add " + behind + " via " + ip);
+  return r;
+}
+
 void TestLab::filter_scanner_self_tcp() {
   sh("ip netns exec " + scanner_ns_ +
      " nft 'add table inet lab; add chain inet lab in { type filter hook input priority 0; }; "

@@ -69,6 +69,12 @@ class TestLab {
   // inside the lab, which has no way further.
   void default_route(const Host* host = nullptr);
 
+  // A host at `ip` that routes the network `behind` (e.g. "10.78.0.0/24",
+  // whose .254 it holds on a link of its own) for the scanner, which gets the
+  // route, and forwards nothing: every packet towards it is answered with
+  // ICMP "communication administratively prohibited" (3/13).
+  Host& add_refusing_router(const std::string& ip, const std::string& mac, const std::string& behind);
+
   // Drops TCP from the scanner to its own address, so its own port scan waits
   // for every time-out (a live host whose record is slow to build).
   void filter_scanner_self_tcp();

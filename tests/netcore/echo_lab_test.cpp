@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,39 @@ void expect_echo_rules(lab::TestLab& lab) {
   EXPECT_FALSE(icmp_ping(lab.addr(3)));
   EXPECT_FALSE(icmp_ping(lab.addr(9)));  // nobody there
   EXPECT_FALSE(icmp_ping("not an address"));
+
+  // An answered echo has its time; one that a router refuses or that this
+  // computer does not send has its refusal; a silent one has neither.
+  lab.add_refusing_router(lab.addr(4), "02:00:00:00:02:04", "10.78.0.0/24");
+  ASSERT_EQ(testing_support::run_shell("ip route add prohibit 10.79.0.0/24"), 0);
+  const platform::EchoResult answered = platform::icmp_echo_check(*platform::parse_ipv4(up.ip), 700);
+  EXPECT_TRUE(answered.answered);
+  EXPECT_GT(answered.rtt_ms, 0.0);
+  EXPECT_EQ(answered.refusal.kind, platform::EchoRefusal::Kind::kNone);
+  const platform::EchoResult routed = platform::icmp_echo_check(*platform::parse_ipv4("10.78.0.5"), 700);
+  EXPECT_FALSE(routed.answered);
+  EXPECT_EQ(routed.refusal.kind, platform::EchoRefusal::Kind::kIcmp);
+  EXPECT_EQ(routed.refusal.icmp_type, 3);
+  EXPECT_EQ(routed.refusal.icmp_code, 13);
+  EXPECT_EQ(routed.refusal.from, *platform::parse_ipv4(lab.addr(4)));
+  const platform::EchoResult unsent = platform::icmp_echo_check(*platform::parse_ipv4("10.79.0.5"), 700);
+  EXPECT_EQ(unsent.refusal.kind, platform::EchoRefusal::Kind::kSend);
+  EXPECT_EQ(unsent.refusal.error, "EACCES");
+  const HostCheck silent = check_host(lab.addr(3), {});
+  EXPECT_FALSE(silent.alive);
+  EXPECT_FALSE(silent.rtt_ms);
+  EXPECT_EQ(silent.refusal.kind, platform::EchoRefusal::Kind::kNone);
+  // Many at once, as the sweep sends them: each refusal reaches its own request.
+  std::vector<std::thread> many;
+  std::atomic<int> refused{0};
+  for (int i = 1; i <= 40; ++i)
+    many.emplace_back([&refused, i] {
+      const auto r = check_host((i % 2 ? "10.78.0." : "10.79.0.") + std::to_string(i), {});
+      if (!r.alive && r.refusal.kind == (i % 2 ? platform::EchoRefusal::Kind::kIcmp : platform::EchoRefusal::Kind::kSend))
+        ++refused;
+    });
+  for (auto& t : many) t.join();
+  EXPECT_EQ(refused, 40);
 }
 
 TEST(EchoLab, RawSocketWhenUnprivilegedEchoIsOff) {

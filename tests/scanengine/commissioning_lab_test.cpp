@@ -3,7 +3,8 @@
 // one address, a router holding two addresses with one MAC, a range with no
 // route and a range on a downed interface. The records carry the marks and
 // the fix, the store keeps nothing of the other network, an IP conflict
-// becomes an event, and a scan that finds nothing says why.
+// becomes an event, and a scan that finds nothing says why (also when a
+// router or a route of this computer refuses every address alike).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -188,6 +189,35 @@ TEST_F(CommissionLab, ANothingFoundScanSaysWhy) {
   const ScanState live = scan(lab.prefix() + ".16/28");
   EXPECT_TRUE(find(live, lab.addr(20)));
   EXPECT_FALSE(live.nothing_found);
+}
+
+// Every address of a range refused alike: by a router of the lab that
+// forwards nothing (each request answered with "administratively
+// prohibited"), and by a prohibit route of this computer (each send refused).
+TEST_F(CommissionLab, ARangeRefusedAlikeSaysHow) {
+  lab.add_refusing_router(lab.addr(4), "02:00:00:00:00:04", "10.78.0.0/24");
+  const ScanState rejected = scan("10.78.0.0/29");
+  EXPECT_EQ(rejected.found, 0);
+  ASSERT_TRUE(rejected.nothing_found) << rejected.to_json().dump(1);
+  const NothingFound& r = *rejected.nothing_found;
+  EXPECT_EQ(r.reason, "all_refused");
+  EXPECT_EQ(r.refusal_kind, "icmp");
+  EXPECT_EQ(r.refusal_code, "3/13");
+  EXPECT_EQ(r.refusal_from, lab.addr(4));
+  EXPECT_EQ(r.refused, 6);
+  EXPECT_EQ(r.checked, 6);
+  EXPECT_EQ(r.text, "Nista nije pronadeno: sve adrese raspona 10.78.0.0/29 (6) odbijene su na isti nacin: " + lab.addr(4) +
+                        " javlja: promet administrativno zabranjen (ICMP 3/13).");
+  EXPECT_EQ(rejected.to_json()["nothing_found"]["refusal"]["code"], "3/13");
+  EXPECT_NE(app::format_scan_table(rejected).find(r.text), std::string::npos);
+
+  ASSERT_EQ(testing_support::run_shell("ip route add prohibit 10.79.0.0/24"), 0);
+  const ScanState prohibited = scan("10.79.0.0/29");
+  ASSERT_TRUE(prohibited.nothing_found) << prohibited.to_json().dump(1);
+  EXPECT_EQ(prohibited.nothing_found->reason, "all_refused");
+  EXPECT_EQ(prohibited.nothing_found->refusal_kind, "send");
+  EXPECT_EQ(prohibited.nothing_found->refusal_code, "EACCES");
+  EXPECT_EQ(prohibited.nothing_found->refused, 6);
 }
 
 }  // namespace

@@ -70,11 +70,18 @@ TEST(Commissioning, WrongSubnetAdviceNamesTheNetworkTheAddressToSetAndTheTool) {
       {"10.77.0.5", {"", "255.255.255.0", "10.77.0.254"}, "hik", "10.77.0.0/24", "", "", "", "", ""},
       {"10.20.0.5", {"", "255.255.255.0", "10.20.0.1"}, "hik", "10.20.0.0/24", "", "", "", "", ""},
       {"kamera", {"", "", ""}, "hik", "10.77.0.0/24", "", "", "", "", ""},
+      // A list range: an address between two of its parts is outside it, one
+      // in a part inside; the same for a routed list.
+      {"10.77.0.50", {"", "", ""}, "mdns", "10.77.0.1-10, 10.77.0.100-110", "outside_range", "10.77.0.0/24", "", "", ""},
+      {"10.77.0.105", {"", "", ""}, "mdns", "10.77.0.1-10, 10.77.0.100-110", "", "", "", "", ""},
+      {"10.99.1.5", {"", "255.255.255.0", ""}, "hik", "10.99.0.0/24, 10.99.2.0/24", "other_network", "10.99.1.0/24",
+       "10.99.1.254", "SADP Tool (Hikvision)", ""},
+      {"10.99.2.5", {"", "255.255.255.0", ""}, "hik", "10.99.0.0/24, 10.99.2.0/24", "", "", "", "", ""},
   };
   for (const Case& c : cases) {
     const auto r = netcore::parse_range(c.range);
     ASSERT_TRUE(r);
-    const auto w = wrong_subnet_of(c.sender, c.stated, c.source, r->first, r->count, kLan);
+    const auto w = wrong_subnet_of(c.sender, c.stated, c.source, *r, kLan);
     const std::string label = std::string(c.sender) + " " + c.stated.ip + " " + c.stated.mask;
     if (!*c.reason) {
       EXPECT_FALSE(w) << label;
@@ -90,7 +97,7 @@ TEST(Commissioning, WrongSubnetAdviceNamesTheNetworkTheAddressToSetAndTheTool) {
     EXPECT_EQ(w->mask_assumed, c.stated.mask.empty()) << label;
   }
   // The whole text of the commonest case, and its JSON form after the other keys.
-  const auto w = wrong_subnet_of("192.168.1.64", {"", "255.255.255.0", "192.168.1.1"}, "hik", ip("10.77.0.1"), 254, kLan);
+  const auto w = wrong_subnet_of("192.168.1.64", {"", "255.255.255.0", "192.168.1.1"}, "hik", *netcore::parse_range("10.77.0.0/24"), kLan);
   ASSERT_TRUE(w);
   EXPECT_EQ(w->text,
             "Uredaj 192.168.1.64 je u drugoj mrezi (192.168.1.0/24). Tvornicka adresa (Hikvision). Za pristup dodajte "
@@ -101,13 +108,13 @@ TEST(Commissioning, WrongSubnetAdviceNamesTheNetworkTheAddressToSetAndTheTool) {
   rec.wrong_subnet = w;
   const Json j = rec.to_json();
   // The marks come before the keys that close every record.
-  EXPECT_EQ(last_keys(j, 5), (std::vector<std::string>{"outside_range", "wrong_subnet", "private_mac", "evidence_codes",
-                                                       "details_codes"}));
+  EXPECT_EQ(last_keys(j, 6), (std::vector<std::string>{"outside_range", "wrong_subnet", "private_mac", "evidence_codes",
+                                                       "details_codes", "rtt_ms"}));
   EXPECT_EQ(last_keys(j["wrong_subnet"], 11),
             (std::vector<std::string>{"reason", "address", "network", "mask", "mask_assumed", "gateway", "set_ip",
                                       "set_mask", "tool", "factory", "text"}));
   // A downed interface holds no network of this computer's.
-  const auto on_down = wrong_subnet_of("10.77.0.5", {}, "hik", ip("10.99.0.1"), 254, {iface("eth0", "10.77.0.1", 24, false)});
+  const auto on_down = wrong_subnet_of("10.77.0.5", {}, "hik", *netcore::parse_range("10.99.0.0/24"), {iface("eth0", "10.77.0.1", 24, false)});
   ASSERT_TRUE(on_down);
   EXPECT_EQ(on_down->reason, "other_network");
 }
@@ -159,8 +166,38 @@ TEST(Commissioning, ConflictsAndSharedMacs) {
   for (size_t i : {5, 6, 7}) EXPECT_FALSE(shared.count(i)) << i;
 
   rec.shared_mac = shared.at(1);
-  EXPECT_EQ(last_keys(rec.to_json(), 5), (std::vector<std::string>{"ip_conflict", "shared_mac", "private_mac",
-                                                                    "evidence_codes", "details_codes"}));
+  EXPECT_EQ(last_keys(rec.to_json(), 6), (std::vector<std::string>{"ip_conflict", "shared_mac", "private_mac",
+                                                                    "evidence_codes", "details_codes", "rtt_ms"}));
+}
+
+// One way of refusing: an ICMP type and code from an address, or a send error.
+struct Refusal {
+  int type, code;
+  const char* from;
+  const char* error;
+  platform::EchoRefusal value() const {
+    platform::EchoRefusal r;
+    if (error && *error) {
+      r.kind = platform::EchoRefusal::Kind::kSend;
+      r.error = error;
+    } else if (type) {
+      r.kind = platform::EchoRefusal::Kind::kIcmp;
+      r.icmp_type = type;
+      r.icmp_code = code;
+      r.from = ip(from);
+    }
+    return r;
+  }
+};
+
+// A sweep's refusals: each way as many times as given (a default Refusal is
+// a silent address), then `live` live addresses.
+SweepRefusals refusals(std::vector<std::pair<Refusal, int>> ways, int live = 0) {
+  SweepRefusals s;
+  for (const auto& [way, times] : ways)
+    for (int i = 0; i < times; ++i) s.add(false, way.value());
+  for (int i = 0; i < live; ++i) s.add(true, {});
+  return s;
 }
 
 TEST(Commissioning, NothingFoundSaysWhyWhereItCan) {
@@ -168,7 +205,7 @@ TEST(Commissioning, NothingFoundSaysWhyWhereItCan) {
   far.ip = "192.168.1.64";
   far.vendor = "Hikvision";
   far.outside_range = true;
-  far.wrong_subnet = wrong_subnet_of(far.ip, {}, "hik", ip("10.77.0.1"), 254, kLan);
+  far.wrong_subnet = wrong_subnet_of(far.ip, {}, "hik", *netcore::parse_range("10.77.0.0/24"), kLan);
   DeviceRecord near_one;
   near_one.ip = "10.77.0.200";
   near_one.hostname = "kamera-2";
@@ -176,25 +213,44 @@ TEST(Commissioning, NothingFoundSaysWhyWhereItCan) {
   DeviceRecord inside;
   inside.ip = "10.77.0.5";
   const auto down = std::vector<platform::InterfaceAddress>{iface("eth1", "10.77.0.1", 24, false)};
+  const auto both = std::vector<platform::InterfaceAddress>{iface("eth0", "10.77.0.1", 24), iface("eth1", "10.78.0.1", 24, false)};
+  const Refusal prohibited{3, 13, "10.77.0.2", ""}, unreachable{3, 1, "10.77.0.3", ""}, no_route{0, 0, "", "ENETUNREACH"},
+      route_prohibit{0, 0, "", "EACCES"};
   struct Case {
     std::vector<const DeviceRecord*> records;
     const char* range;
     std::vector<platform::InterfaceAddress> interfaces;
     bool routed;
+    SweepRefusals refusals;
     const char* reason;  // "" for nothing to say
   };
   const Case cases[] = {
-      {{&inside}, "10.77.0.0/24", kLan, true, ""},
-      {{}, "10.77.0.0/24", kLan, true, ""},
-      {{}, "10.77.0.0/28", down, true, "interface_down"},
-      {{&far}, "10.77.0.0/28", down, false, "interface_down"},
-      {{}, "10.99.0.0/24", kLan, false, "no_route"},
-      {{&far}, "10.99.0.0/24", kLan, true, "heard_outside"},
-      {{}, "10.99.0.0/24", kLan, true, ""},
+      {{&inside}, "10.77.0.0/24", kLan, true, {}, ""},
+      {{}, "10.77.0.0/24", kLan, true, {}, ""},
+      {{}, "10.77.0.0/28", down, true, {}, "interface_down"},
+      {{&far}, "10.77.0.0/28", down, false, {}, "interface_down"},
+      {{}, "10.99.0.0/24", kLan, false, {}, "no_route"},
+      {{&far}, "10.99.0.0/24", kLan, true, {}, "heard_outside"},
+      {{}, "10.99.0.0/24", kLan, true, {}, ""},
+      // A list whose second part lies on a downed interface; one wholly on up ones.
+      {{}, "10.77.0.0/28, 10.78.0.0/28", both, true, {}, "interface_down"},
+      {{}, "10.77.0.0/28, 10.77.0.64/28", both, true, {}, ""},
+      // Refusals: alike from a router, with silent addresses among them, or
+      // every send refused by a prohibit route (there is no route to tell
+      // then, but the refusal says more); sends refused for want of a route
+      // say no more than no_route; refusals of two kinds, or a live address
+      // among them, say nothing; what discovery heard comes first.
+      {{}, "10.99.0.0/24", kLan, true, refusals({{prohibited, 254}}), "all_refused"},
+      {{}, "10.99.0.0/24", kLan, true, refusals({{prohibited, 6}, {{}, 248}}), "all_refused"},
+      {{}, "10.99.0.0/24", kLan, false, refusals({{route_prohibit, 254}}), "all_refused"},
+      {{}, "10.99.0.0/24", kLan, false, refusals({{no_route, 254}}), "no_route"},
+      {{}, "10.99.0.0/24", kLan, true, refusals({{prohibited, 200}, {unreachable, 54}}), ""},
+      {{}, "10.99.0.0/24", kLan, true, refusals({{prohibited, 253}}, 1), ""},
+      {{&far}, "10.99.0.0/24", kLan, true, refusals({{prohibited, 254}}), "heard_outside"},
   };
   for (const Case& c : cases) {
     const auto r = netcore::parse_range(c.range);
-    const auto n = nothing_found_of(c.records, r->first, r->count, c.interfaces, c.routed, c.range);
+    const auto n = nothing_found_of(c.records, *r, c.interfaces, c.routed, c.range, c.refusals);
     if (!*c.reason) {
       EXPECT_FALSE(n) << c.range;
       continue;
@@ -203,15 +259,50 @@ TEST(Commissioning, NothingFoundSaysWhyWhereItCan) {
     EXPECT_EQ(n->reason, c.reason);
   }
   const auto r = netcore::parse_range("10.77.0.0/28");
-  near_one.wrong_subnet = wrong_subnet_of(near_one.ip, {}, "mdns", r->first, r->count, kLan);
+  near_one.wrong_subnet = wrong_subnet_of(near_one.ip, {}, "mdns", *r, kLan);
   ASSERT_TRUE(near_one.wrong_subnet);
-  const auto n = nothing_found_of({&near_one, &far}, r->first, r->count, kLan, true, "10.77.0.0/28");
+  const auto n = nothing_found_of({&near_one, &far}, *r, kLan, true, "10.77.0.0/28");
   ASSERT_TRUE(n);
   EXPECT_EQ(n->heard, (std::vector<std::string>{"10.77.0.200 kamera-2", "192.168.1.64 Hikvision (mreza 192.168.1.0/24)"}));
   EXPECT_EQ(n->text,
             "Nista nije pronadeno u rasponu 10.77.0.0/28, ali otkrivanje je culo uredaje izvan njega: 10.77.0.200 "
             "kamera-2; 192.168.1.64 Hikvision (mreza 192.168.1.0/24).");
-  EXPECT_EQ(nothing_found_of({}, r->first, r->count, down, true, "x")->interface, "eth1");
+  EXPECT_EQ(nothing_found_of({}, *r, down, true, "x")->interface, "eth1");
+
+  // The refusal's texts and JSON form.
+  const auto four = *netcore::parse_range("10.99.0.0/29");
+  const auto all = nothing_found_of({}, four, kLan, true, "10.99.0.0/29", refusals({{prohibited, 6}}));
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->text,
+            "Nista nije pronadeno: sve adrese raspona 10.99.0.0/29 (6) odbijene su na isti nacin: 10.77.0.2 javlja: "
+            "promet administrativno zabranjen (ICMP 3/13).");
+  const auto some = nothing_found_of({}, four, kLan, true, "10.99.0.0/29", refusals({{unreachable, 2}, {{}, 4}}));
+  ASSERT_TRUE(some);
+  EXPECT_EQ(some->text,
+            "Nista nije pronadeno: 2 od 6 adresa raspona 10.99.0.0/29 odbijeno je na isti nacin (10.77.0.3 javlja: uredaj "
+            "nedostupan (ICMP 3/1)), ostale nisu odgovorile.");
+  const auto sent = nothing_found_of({}, four, kLan, false, "10.99.0.0/29", refusals({{route_prohibit, 6}}));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->text,
+            "Nista nije pronadeno: sve adrese raspona 10.99.0.0/29 (6) odbijene su na isti nacin: ovo racunalo ne salje: "
+            "ruta zabranjuje promet (EACCES).");
+  // Two routers refusing alike: the sender is not named.
+  const auto two = nothing_found_of({}, four, kLan, true, "10.99.0.0/29",
+                                    refusals({{prohibited, 3}, {{3, 13, "10.77.0.9", ""}, 3}}));
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->refusal_from, "");
+  EXPECT_NE(two->text.find(": vise adresa javlja: promet"), std::string::npos) << two->text;
+  ScanState refused_state;
+  refused_state.nothing_found = all;
+  const Json want = {{"reason", "all_refused"},
+                     {"interface", ""},
+                     {"heard", Json::array()},
+                     {"text", all->text},
+                     {"refusal", {{"kind", "icmp"}, {"code", "3/13"}, {"from", "10.77.0.2"}, {"refused", 6}, {"checked", 6}}}};
+  EXPECT_EQ(refused_state.to_json()["nothing_found"].dump(), want.dump());
+  refused_state.nothing_found = sent;
+  EXPECT_EQ(refused_state.to_json()["nothing_found"]["refusal"].dump(),
+            R"({"kind":"send","code":"EACCES","from":"","refused":6,"checked":6})");
 
   ScanState s;
   s.subnet = "10.77.0.0/28";

@@ -138,9 +138,9 @@ TEST_F(Finalize, AssetOverrideAndNameApplyToTheExactMacOnly) {
   const Json j = exact->to_json();
   std::vector<std::string> tail;
   for (auto it = j.begin(); it != j.end(); ++it) tail.push_back(it.key());
-  tail.erase(tail.begin(), tail.end() - 7);
+  tail.erase(tail.begin(), tail.end() - 8);
   EXPECT_EQ(tail, (std::vector<std::string>{"key", "first_seen", "last_seen", "asset_name", "private_mac",
-                                            "evidence_codes", "details_codes"}));
+                                            "evidence_codes", "details_codes", "rtt_ms"}));
   // DA:... is locally administered: the mark says so.
   EXPECT_EQ(j["private_mac"], true);
 }

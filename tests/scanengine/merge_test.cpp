@@ -185,13 +185,13 @@ TEST(OffersOf, StatedAddressIsOfferedOnlyWhenDottedAndNotTheSender) {
   }
 }
 
-// The last n keys before the three that every record closes with.
+// The last n keys before the four that every record closes with.
 std::vector<std::string> last_keys(const Json& j, size_t n) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(std::vector<std::string>(keys.end() - 3, keys.end()),
-            (std::vector<std::string>{"private_mac", "evidence_codes", "details_codes"}));
-  keys.resize(keys.size() - 3);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+            (std::vector<std::string>{"private_mac", "evidence_codes", "details_codes", "rtt_ms"}));
+  keys.resize(keys.size() - 4);
   return std::vector<std::string>(keys.end() - static_cast<std::ptrdiff_t>(std::min(n, keys.size())), keys.end());
 }
 

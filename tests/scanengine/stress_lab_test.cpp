@@ -52,11 +52,13 @@ std::string check_snapshot(const Json& s) {
   for (const Json& d : devices) {
     std::vector<std::string> keys;
     for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
-    // The keys made from the others close every record.
-    static const std::vector<std::string> kMadeKeys = {"private_mac", "evidence_codes", "details_codes"};
-    if (keys.size() < 3 || std::vector<std::string>(keys.end() - 3, keys.end()) != kMadeKeys)
+    // The keys made from the others and the echo time close every record.
+    static const std::vector<std::string> kMadeKeys = {"private_mac", "evidence_codes", "details_codes", "rtt_ms"};
+    if (keys.size() < 4 || std::vector<std::string>(keys.end() - 4, keys.end()) != kMadeKeys)
       return "record without its closing keys " + d.dump();
-    keys.resize(keys.size() - 3);
+    if (!d["rtt_ms"].is_null() && !(d["rtt_ms"].is_number() && d["rtt_ms"].get<double>() >= 0))
+      return "round-trip time that is no time " + d.dump();
+    keys.resize(keys.size() - 4);
     // The mark of a verdict a stop kept comes last, and only with finalisation.
     if (keys.size() > 16 && keys.back() == "not_rechecked" && d["not_rechecked"] == true) keys.pop_back();
     if (keys.size() != 13 && keys.size() != 16 && keys.size() != 17) return "record with keys " + d.dump();

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
+#include "app/scan_command.hpp"
 #include "lab/lab.hpp"
 #include "scanengine/engine.hpp"
 #include "support/scan.hpp"
@@ -72,6 +74,14 @@ TEST_F(SweepLab, FindsLiveHostsWithMacsVendorsPortsAndNames) {
   EXPECT_EQ(vm->type, "Unknown");
   EXPECT_EQ(vm->confidence, 20);
 
+  // The echo's time where an echo came back; none for the host found by TCP.
+  ASSERT_TRUE(pi->rtt_ms);
+  EXPECT_GT(*pi->rtt_ms, 0.0);
+  EXPECT_TRUE(self->rtt_ms);
+  EXPECT_FALSE(vm->rtt_ms);
+  EXPECT_TRUE(vm->to_json()["rtt_ms"].is_null());
+  EXPECT_TRUE(pi->to_json()["rtt_ms"].is_number());
+
   EXPECT_FALSE(find(s, lab.addr(4)));
   EXPECT_FALSE(find(s, lab.addr(5)));
 
@@ -83,7 +93,7 @@ TEST_F(SweepLab, FindsLiveHostsWithMacsVendorsPortsAndNames) {
   EXPECT_EQ(keys, (std::vector<std::string>{"ip", "mac", "hostname", "vendor", "ports", "ports_str", "details",
                                             "sources", "type", "confidence", "evidence", "vendor_registry",
                                             "names", "key", "first_seen", "last_seen", "private_mac",
-                                            "evidence_codes", "details_codes"}));
+                                            "evidence_codes", "details_codes", "rtt_ms"}));
 }
 
 TEST_F(SweepLab, NoPortsOptionLeavesPortsEmpty) {
@@ -95,6 +105,25 @@ TEST_F(SweepLab, NoPortsOptionLeavesPortsEmpty) {
   EXPECT_EQ(s.devices[0].ports_str, "");
   EXPECT_EQ(s.devices[0].details, "");
   EXPECT_EQ(s.devices[0].mac, "B8:27:EB:00:00:02");
+}
+
+// The echo's time is taken from the send to the reply: a host that answers
+// each echo 50 ms late shows at least that, in the record, its JSON and the
+// command line's table.
+TEST_F(SweepLab, EchoTimeCoversTheHostsDelay) {
+  const std::string ready = lab.tmpdir() + "/slow-echo-ready";
+  lab.spawn(*refuser, {"python3", lab::TestLab::script_dir() + "/slow_echo.py", "50", ready});
+  ASSERT_TRUE(lab::TestLab::wait_file(ready));
+  ScanEngine engine;
+  ASSERT_TRUE(engine.start(lab.addr(4), Json{{"ports", false}, {"snmp", false}})["ok"].get<bool>());
+  const ScanState s = wait_end(engine, 30);
+  ASSERT_EQ(s.devices.size(), 1u);
+  ASSERT_TRUE(s.devices[0].rtt_ms);
+  EXPECT_GE(*s.devices[0].rtt_ms, 50.0);
+  const double shown = s.to_json()["devices"][0]["rtt_ms"].get<double>();
+  EXPECT_GE(shown, 50.0);
+  EXPECT_DOUBLE_EQ(shown * 10, std::round(shown * 10));  // one decimal
+  EXPECT_EQ(app::rtt_cell(s.devices[0]).substr(app::rtt_cell(s.devices[0]).size() - 3), " ms");
 }
 
 TEST_F(SweepLab, StopRightAfterStartEndsTheSweepAtOnce) {

@@ -2,8 +2,9 @@
 // LAN (built by tests/app/pages_test.cpp, which runs this file): a camera
 // answering discovery from another network is marked in the scan list with
 // its fix, in both languages, and a scan of an empty part of the LAN says
-// that discovery heard it outside the range.
-//   env: CORVANA_BINARY, CORVANA_LAB ({"subnet", "empty", "camera"})
+// that discovery heard it outside the range; a range behind a router that
+// refuses everything says how; a live host's echo time is in its column.
+//   env: CORVANA_BINARY, CORVANA_LAB ({"subnet", "empty", "camera", "live", "refused", "router"})
 import {test, before} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -67,4 +68,30 @@ test('a scan that finds nothing in its range names what discovery heard outside 
   // A new scan with devices in its range clears the explanation.
   await scan(lab.subnet);
   assert.equal(await page.isVisible('#scan-why'), false);
+});
+
+test('the echo time of a live host in its own column', async () => {
+  assert.equal(await page.textContent('#scan-table [role=columnheader].c-rtt'), 'Odziv (ms)');
+  const rtt = await rowOf(lab.live).locator('[role=cell]').nth(6).textContent();
+  assert.match(rtt, /^\d+\.\d$/);
+  // The camera heard only by discovery has none.
+  assert.equal(await rowOf(lab.camera).locator('[role=cell]').nth(6).textContent(), '');
+  await page.selectOption('#lang', 'en');
+  assert.equal(await page.textContent('#scan-table [role=columnheader].c-rtt'), 'Ping (ms)');
+  await page.selectOption('#lang', 'hr');
+});
+
+test('a range that a router refuses whole says how, in both languages', async () => {
+  // Without the camera listeners nothing is heard outside the range.
+  await page.uncheck('#opt-cameras');
+  await scan(lab.refused);
+  assert.equal(await page.locator('#scan-why').textContent(),
+               `Ništa nije pronađeno: sve adrese raspona ${lab.refused} (6) odbijene su na isti način: ` +
+               `${lab.router} javlja: promet administrativno zabranjen (ICMP 3/13).`);
+  await page.selectOption('#lang', 'en');
+  assert.equal(await page.locator('#scan-why').textContent(),
+               `Nothing found: every address of the range ${lab.refused} (6) was refused the same way: ` +
+               `${lab.router} reports: communication administratively prohibited (ICMP 3/13).`);
+  await page.selectOption('#lang', 'hr');
+  await page.check('#opt-cameras');
 });

@@ -52,10 +52,27 @@ const Commission = (() => {
         }).join('; ');
   }
 
+  // The label of the key, or of `fallback` where the key has none.
+  const labelOr = (key, fallback, values) => I18N.t(I18N.LABELS.hr[key] === undefined ? fallback : key, values);
+
+  // How every address was refused: the sender of the ICMP errors and what
+  // they say, or the send error of this computer.
+  function refusalText(r) {
+    const code = String(r.code || '');
+    if (r.kind === 'send') return I18N.t('cm.refusal.send', {what: labelOr('cm.send.' + code, 'cm.send.other'), code});
+    const what = labelOr('cm.icmp.' + code, code.startsWith('3/') ? 'cm.icmp.3' : 'cm.icmp.other');
+    return I18N.t('cm.refusal.icmp', {from: r.from || I18N.t('cm.refusal.several'), what, code});
+  }
+
   // Why the ended scan found nothing, or ''.
   function nothingFound(snap) {
     const n = snap && snap.nothing_found;
     if (!n || typeof n !== 'object') return '';
+    const r = n.refusal;
+    if (n.reason === 'all_refused' && r && typeof r === 'object') {
+      return I18N.t(r.refused === r.checked ? 'cm.none.all_refused' : 'cm.none.some_refused',
+                    {range: snap.subnet || '', refused: String(r.refused), checked: String(r.checked), how: refusalText(r)});
+    }
     const key = 'cm.none.' + n.reason;
     if (I18N.LABELS.hr[key] === undefined) return String(n.text || '');
     const devices = Array.isArray(snap.devices) ? snap.devices : [];

@@ -25,6 +25,7 @@ const ScanView = (() => {
     {id: 'type', label: 'col.type', text: (d) => I18N.type(d.type), render: typeCell, cls: 'type'},
     {id: 'confidence', label: 'col.confidence', text: (d) => String(d.confidence ?? ''), sort: (d) => d.confidence || 0,
      render: confidenceCell, cls: 'num'},
+    {id: 'rtt', label: 'col.rtt', text: rttText, sort: (d) => (typeof d.rtt_ms === 'number' ? d.rtt_ms : Infinity), cls: 'num'},
     {id: 'ports', label: 'col.ports', text: (d) => d.ports_str || '', cls: 'clip wide'},
     {id: 'sources', label: 'col.sources', text: (d) => (d.sources || []).join(', '), cls: 'clip'},
   ];
@@ -67,6 +68,11 @@ const ScanView = (() => {
     td.appendChild(Dom.icon(d.type));
     td.appendChild(Dom.el('span', null, I18N.type(d.type)));
     if (d.not_rechecked) td.appendChild(Dom.el('span', {class: 'mark', title: I18N.t('list.not_rechecked_hint')}, I18N.t('list.not_rechecked')));
+  }
+
+  // The echo's round-trip time with one decimal; '' for a host found without an echo.
+  function rttText(d) {
+    return typeof d.rtt_ms === 'number' ? d.rtt_ms.toFixed(1) : '';
   }
 
   function confidenceCell(td, d) {

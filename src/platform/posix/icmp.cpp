@@ -6,7 +6,13 @@
 // wakes the waiter whose address and sequence match. The receiver runs only
 // while someone waits: it ends within about 50 ms once nobody does, and the
 // next request starts a new one.
+//
+// ICMP errors about the requests (a router's "host unreachable" or
+// "administratively prohibited") come through the socket's error queue
+// (IP_RECVERR) and end the waiter's wait with the refusal; a send that the
+// system refuses (a firewall rule, a prohibit route) reports its error.
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +21,7 @@
 #endif
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,12 +29,15 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/platform.hpp"
 #include "platform/posix/sockets.hpp"
@@ -44,6 +54,18 @@ uint16_t checksum(const unsigned char* data, size_t len) {
   if (len & 1) sum += static_cast<uint32_t>(data[len - 1] << 8);
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   return static_cast<uint16_t>(~sum);
+}
+
+// The symbolic name of a send error, e.g. "EACCES".
+std::string errno_name(int err) {
+  static const std::pair<int, const char*> kNames[] = {
+      {EPERM, "EPERM"},           {EACCES, "EACCES"},           {ENETUNREACH, "ENETUNREACH"},
+      {EHOSTUNREACH, "EHOSTUNREACH"}, {ENETDOWN, "ENETDOWN"},   {EHOSTDOWN, "EHOSTDOWN"},
+      {EINVAL, "EINVAL"},         {EADDRNOTAVAIL, "EADDRNOTAVAIL"}, {EMSGSIZE, "EMSGSIZE"},
+      {ECONNREFUSED, "ECONNREFUSED"}, {ENOBUFS, "ENOBUFS"}};
+  for (const auto& [value, name] : kNames)
+    if (value == err) return name;
+  return "errno " + std::to_string(err);
 }
 
 class EchoSocket {
@@ -72,12 +94,14 @@ class EchoSocket {
       // system's limit only with the privilege to override it.
       if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      const int on = 1;
+      ::setsockopt(fd_, SOL_IP, IP_RECVERR, &on, sizeof on);
     }
   }
 
   Mode mode() const { return mode_; }
 
-  bool ping(uint32_t addr, int timeout_ms) {
+  EchoResult ping(uint32_t addr, int timeout_ms) {
     auto waiter = std::make_shared<Waiter>();
     waiter->addr = addr;
     uint16_t seq;
@@ -107,40 +131,112 @@ class EchoSocket {
     pkt[2] = static_cast<unsigned char>(sum >> 8);
     pkt[3] = static_cast<unsigned char>(sum & 0xFF);
     const sockaddr_in sa = posix::ipv4_address(addr, 0);
-    bool answered = false;
-    if (send(pkt, sizeof pkt, sa, timeout_ms)) {
+    EchoResult result;
+    std::chrono::steady_clock::time_point sent;
+    const int refused = send(pkt, sizeof pkt, sa, timeout_ms, sent);
+    if (refused == 0) {
       const WaitLimits limits = current_wait_limits();
       const auto deadline = limits.cap(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms));
       std::unique_lock<std::mutex> lock(mu_);
-      while (!waiter->done && !limits.ended() && std::chrono::steady_clock::now() < deadline) {
+      while (!waiter->done && waiter->refusal.kind == EchoRefusal::Kind::kNone && !limits.ended() &&
+             std::chrono::steady_clock::now() < deadline) {
         const auto slice = limits.stop ? std::min(deadline, std::chrono::steady_clock::now() + kSlice) : deadline;
         cv_.wait_until(lock, slice);
       }
-      answered = waiter->done;
+      result.answered = waiter->done;
+      if (waiter->done)
+        result.rtt_ms = std::chrono::duration<double, std::milli>(waiter->replied - sent).count();
+      else
+        result.refusal = waiter->refusal;
+    } else if (refused > 0) {
+      result.refusal.kind = EchoRefusal::Kind::kSend;
+      result.refusal.error = errno_name(refused);
     }
     std::lock_guard<std::mutex> lock(mu_);
     waiters_.erase(seq);
-    return answered;
+    return result;
   }
 
  private:
   struct Waiter {
     uint32_t addr = 0;
-    bool done = false;  // guarded by mu_
+    bool done = false;                              // guarded by mu_
+    std::chrono::steady_clock::time_point replied;  // guarded by mu_; set with done
+    EchoRefusal refusal;                            // guarded by mu_: an ICMP error came for the request
   };
 
-  // Sends the request; false when it could not be sent. A send refused for
-  // want of buffer space (held by requests still waiting for ARP) is tried
-  // again as space frees up, for at most half the echo wait and until a stop;
-  // the wait for the reply starts once the request is out.
-  bool send(const unsigned char* pkt, size_t size, const sockaddr_in& sa, int timeout_ms) {
+  // Sends the request, setting `sent` to the time of the send that went out;
+  // 0 when it went out, the system's error when the system refused it, -1
+  // when it could not go out for want of buffer space or a stop. A send
+  // refused for want of buffer space (held by requests still waiting for ARP)
+  // is tried again as space frees up, for at most half the echo wait and until
+  // a stop; the wait for the reply starts once the request is out. Another
+  // refusal is tried twice more at once: with IP_RECVERR an ICMP error about
+  // an earlier request to another address is also pending on the socket, and
+  // the next call on it (this send) reports that error once instead.
+  int send(const unsigned char* pkt, size_t size, const sockaddr_in& sa, int timeout_ms,
+           std::chrono::steady_clock::time_point& sent) {
+    constexpr int kRefusalTries = 3;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms / 2);
+    int refusals = 0;
     for (;;) {
-      if (::sendto(fd_, pkt, size, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) >= 0) return true;
-      if (errno == EINTR) continue;
-      if ((errno != ENOBUFS && errno != EAGAIN) || std::chrono::steady_clock::now() >= give_up) return false;
-      if (current_wait_limits().ended()) return false;  // a stop: no further tries
+      sent = std::chrono::steady_clock::now();
+      if (::sendto(fd_, pkt, size, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) >= 0) return 0;
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (err != ENOBUFS && err != EAGAIN) {
+        if (++refusals < kRefusalTries) continue;
+        return err;
+      }
+      if (std::chrono::steady_clock::now() >= give_up) return -1;
+      if (current_wait_limits().ended()) return -1;  // a stop: no further tries
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Reads every ICMP error waiting in the socket's error queue and ends the
+  // wait of each request it is about; the number of errors read.
+  int read_errors() {
+    int read = 0;
+    for (;;) {
+      unsigned char data[64];
+      alignas(cmsghdr) unsigned char control[256];
+      sockaddr_in target{};
+      iovec iov{data, sizeof data};
+      msghdr msg{};
+      msg.msg_name = &target;
+      msg.msg_namelen = sizeof target;
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      const ssize_t n = ::recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+      if (n < 0) return read;
+      ++read;
+      const sock_extended_err* ee = nullptr;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+        if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR)
+          ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+      if (!ee || ee->ee_origin != SO_EE_ORIGIN_ICMP) continue;
+      // The data is the request the error is about, from its ICMP header on.
+      if (n < 8 || data[0] != ICMP_ECHO) continue;
+      const uint16_t id = static_cast<uint16_t>(data[4] << 8 | data[5]);
+      const uint16_t seq = static_cast<uint16_t>(data[6] << 8 | data[7]);
+      if (mode_ == Mode::kRaw && id != ident_) continue;
+      EchoRefusal r;
+      r.kind = EchoRefusal::Kind::kIcmp;
+      r.icmp_type = ee->ee_type;
+      r.icmp_code = ee->ee_code;
+      sockaddr_in offender{};
+      std::memcpy(&offender, SO_EE_OFFENDER(ee), sizeof offender);
+      if (offender.sin_family == AF_INET) r.from = ntohl(offender.sin_addr.s_addr);
+      const uint32_t dst = ntohl(target.sin_addr.s_addr);
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = waiters_.find(seq);
+      if (it != waiters_.end() && it->second->addr == dst && !it->second->done) {
+        it->second->refusal = r;
+        cv_.notify_all();
+      }
     }
   }
 
@@ -157,11 +253,16 @@ class EchoSocket {
       pollfd p{fd_, POLLIN, 0};
       const int rc = ::poll(&p, 1, static_cast<int>(kSlice.count()));
       if (rc <= 0) continue;  // a quiet slice, or EINTR: look at the waiters again
+      if (p.revents & POLLERR) read_errors();
+      if (!(p.revents & POLLIN)) continue;
       sockaddr_in from{};
       socklen_t flen = sizeof from;
       const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &flen);
+      const auto now = std::chrono::steady_clock::now();
       if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
+        // A pending ICMP error is reported once by the next call; its details
+        // are in the error queue.
+        if (errno == EINTR || errno == EAGAIN || read_errors() > 0) continue;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
@@ -180,8 +281,9 @@ class EchoSocket {
       const uint32_t src = ntohl(from.sin_addr.s_addr);
       std::lock_guard<std::mutex> lock(mu_);
       auto it = waiters_.find(seq);
-      if (it != waiters_.end() && it->second->addr == src) {
+      if (it != waiters_.end() && it->second->addr == src && !it->second->done) {
         it->second->done = true;
+        it->second->replied = now;
         cv_.notify_all();
       }
     }
@@ -218,20 +320,33 @@ EchoSocket& socket_for_namespace() {
   return *slot;
 }
 
-bool ping_command(uint32_t addr, int timeout_ms) {
+// The reply line's "time=0.045 ms", in milliseconds; 0 without one.
+double ping_time(const std::string& out) {
+  const size_t at = out.find("time=");
+  if (at == std::string::npos) return 0;
+  const double ms = std::strtod(out.c_str() + at + 5, nullptr);
+  return ms > 0 ? ms : 0;
+}
+
+EchoResult ping_command(uint32_t addr, int timeout_ms) {
   char wait[32];
   std::snprintf(wait, sizeof wait, "%.1f", timeout_ms / 1000.0);
   const ProcessOutput out = run_capture({"ping", "-n", "-c", "1", "-W", wait, format_ipv4(addr)});
-  return out.started && out.exit_code == 0 && ascii_upper(out.out).find("TTL=") != std::string::npos;
+  EchoResult r;
+  r.answered = out.started && out.exit_code == 0 && ascii_upper(out.out).find("TTL=") != std::string::npos;
+  if (r.answered) r.rtt_ms = ping_time(out.out);
+  return r;
 }
 
 }  // namespace
 
-bool icmp_echo(uint32_t addr, int timeout_ms) {
+EchoResult icmp_echo_check(uint32_t addr, int timeout_ms) {
   EchoSocket& s = socket_for_namespace();
   if (s.mode() == Mode::kCommand) return ping_command(addr, timeout_ms);
   return s.ping(addr, timeout_ms);
 }
+
+bool icmp_echo(uint32_t addr, int timeout_ms) { return icmp_echo_check(addr, timeout_ms).answered; }
 
 std::string icmp_method() {
   switch (socket_for_namespace().mode()) {

@@ -9,6 +9,7 @@
 #include <icmpapi.h>
 #include <windows.h>
 
+#include <chrono>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -30,13 +31,17 @@ bool icmp_api_usable() {
 
 // The ping command: exit status 0 and a reply line ("TTL=") both needed,
 // since some versions end with 0 after "Destination host unreachable".
-bool ping_command(uint32_t addr, int timeout_ms) {
+EchoResult ping_command(uint32_t addr, int timeout_ms) {
   const ProcessOutput out = run_capture({"ping", "-n", "1", "-w", std::to_string(timeout_ms), format_ipv4(addr)});
-  return out.started && out.exit_code == 0 && ascii_upper(out.out).find("TTL=") != std::string::npos;
+  EchoResult r;
+  r.answered = out.started && out.exit_code == 0 && ascii_upper(out.out).find("TTL=") != std::string::npos;
+  return r;
 }
 
-// One echo request; nothing when no ICMP handle could be had for it.
-std::optional<bool> echo_api(uint32_t addr, int timeout_ms) {
+// One echo request; nothing when no ICMP handle could be had for it. The
+// time is taken around the call (the reply's own RoundTripTime counts whole
+// milliseconds only).
+std::optional<EchoResult> echo_api(uint32_t addr, int timeout_ms) {
   const HANDLE h = IcmpCreateFile();
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   static const char kPayload[] = "corvana echo request....";
@@ -46,27 +51,38 @@ std::optional<bool> echo_api(uint32_t addr, int timeout_ms) {
   // the status block that IcmpSendEcho2 keeps there.
   std::vector<unsigned char> reply(sizeof(ICMP_ECHO_REPLY) + kSize + 8 + kStatusBlock);
   const DWORD timeout = timeout_ms <= 0 ? 1 : static_cast<DWORD>(timeout_ms);
+  const auto sent = std::chrono::steady_clock::now();
   const DWORD n = IcmpSendEcho2(h, nullptr, nullptr, nullptr, htonl(addr), const_cast<char*>(kPayload), kSize, nullptr,
                                 reply.data(), static_cast<DWORD>(reply.size()), timeout);
-  bool answered = false;
+  const auto ended = std::chrono::steady_clock::now();
+  EchoResult result;
   if (n > 0) {
     // A "destination unreachable" from a router also counts as one reply: only
     // an echo reply from the address itself is an answer.
     const auto* r = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
-    answered = r->Status == IP_SUCCESS && r->Address == htonl(addr);
+    result.answered = r->Status == IP_SUCCESS && r->Address == htonl(addr);
+    if (result.answered) result.rtt_ms = std::chrono::duration<double, std::milli>(ended - sent).count();
+    if (r->Status == IP_DEST_NET_UNREACHABLE || r->Status == IP_DEST_HOST_UNREACHABLE) {
+      result.refusal.kind = EchoRefusal::Kind::kIcmp;
+      result.refusal.icmp_type = 3;
+      result.refusal.icmp_code = r->Status == IP_DEST_NET_UNREACHABLE ? 0 : 1;
+      result.refusal.from = ntohl(r->Address);
+    }
   }
   IcmpCloseHandle(h);
-  return answered;
+  return result;
 }
 
 }  // namespace
 
-bool icmp_echo(uint32_t addr, int timeout_ms) {
+EchoResult icmp_echo_check(uint32_t addr, int timeout_ms) {
   if (icmp_api_usable()) {
-    if (const std::optional<bool> answered = echo_api(addr, timeout_ms)) return *answered;
+    if (std::optional<EchoResult> result = echo_api(addr, timeout_ms)) return *result;
   }
   return ping_command(addr, timeout_ms);
 }
+
+bool icmp_echo(uint32_t addr, int timeout_ms) { return icmp_echo_check(addr, timeout_ms).answered; }
 
 std::string icmp_method() { return icmp_api_usable() ? "icmp-api" : "command"; }
 
