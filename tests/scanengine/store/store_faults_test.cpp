@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <list>
 #include <thread>
 
 #include "scanengine/store/runs.hpp"
