@@ -139,8 +139,9 @@ test('a scan shows its progress and its devices as they arrive, without redrawin
     assert.deepEqual(c.slice(0, 3), [host.ip, host.mac, d.vendor]);
     assert.equal(c[4], await page.evaluate((t) => I18N.type(t), d.type));
     assert.equal(c[5], String(d.confidence));
-    assert.equal(c[6], d.ports_str);
-    assert.equal(c[7], d.sources.join(', '));
+    assert.equal(c[6], typeof d.rtt_ms === 'number' ? d.rtt_ms.toFixed(1) : '');
+    assert.equal(c[7], d.ports_str);
+    assert.equal(c[8], d.sources.join(', '));
     assert.equal(await rowOf('scan-table', host.ip).locator('svg.icon').count(), 1);
   }
   // The map: every address checked, the live ones marked.
