@@ -288,6 +288,24 @@ TEST_F(Central, ACutPushLosesNothingAndSendsNothingTwice) {
   expect_same(site, "stopped");
 }
 
+// A new file under an identifier that has pushed before would never send its
+// rows (its ids start again below the site's cursor): the push says so.
+TEST_F(Central, AReplacedFileUnderAnOldIdentifierIsRefusedAndNamed) {
+  SiteFolder old_file(6), new_file(6);
+  old_file.scan(2);
+  old_file.scan(2);
+  c::push(pg.url(), old_file.db(), {"site-6", "Sest"});
+  new_file.scan(2);
+  try {
+    c::push(pg.url(), new_file.db(), {"site-6", "Sest"});
+    ADD_FAILURE() << "the replaced file was pushed as if nothing was amiss";
+  } catch (const c::CentralError& e) {
+    EXPECT_NE(std::string(e.what()).find("runs end at id 1, but the central database holds this site's up to 2"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(Central, CommandLineErrorsAreClearAndLeaveTheSiteFileUntouched) {
   SiteFolder site(4);
   site.scan(2);

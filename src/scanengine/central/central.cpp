@@ -534,6 +534,18 @@ class Pusher {
     const Table& t = table(name);
     if (!local_has(local_, t.name)) return;
     int64_t after = cursor(name, false);
+    // Ids only grow in one file (AUTOINCREMENT), so a file whose newest id
+    // lies below what was sent is another file under this identifier (replaced,
+    // or restored from an older copy): its rows would never be sent.
+    {
+      store::db::Statement st(local_, "SELECT max(id) FROM " + std::string(t.name));
+      if (st.step())
+        if (auto newest = st.integer(0); newest && *newest < after)
+          throw CentralError("this data folder's " + name + " end at id " + std::to_string(*newest) +
+                             ", but the central database holds this site's up to " + std::to_string(after) +
+                             ": the data file was replaced or restored from an older copy. Push it as a new site: "
+                             "remove Corvana_id.txt from the data folder (a new identifier is made)");
+    }
     for (;;) {
       std::vector<Row> rows, devices;
       {
