@@ -326,14 +326,13 @@ const DeviceView = (() => {
     box.appendChild(svg);
   }
 
-  async function loadPresence(net, key) {
-    presence = null;
+  // The presence of a device, or null when the history cannot tell.
+  async function fetchPresence(net, key) {
     try {
-      presence = await corvanaBridge.presence(net, key);
+      return await corvanaBridge.presence(net, key);
     } catch (e) {
-      presence = null;
+      return null;
     }
-    renderPresence();
   }
 
   // Puts the text on the clipboard; says so (or why not) beside the actions.
@@ -352,19 +351,26 @@ const DeviceView = (() => {
       return;
     }
     message(I18N.t('common.loading'));
-    let d;
+    // The device and its presence are asked together and shown together, so
+    // the page never changes under the reader once it is shown, and an answer
+    // for a device asked before this one is dropped.
+    const wanted = asked;
+    let d, p;
     try {
-      d = await corvanaBridge.device(net, key);
+      [d, p] = await Promise.all([corvanaBridge.device(net, key), fetchPresence(net, key)]);
     } catch (e) {
+      if (asked !== wanted) return;
       message(I18N.t('common.error', {msg: e.message}));
       return;
     }
+    if (asked !== wanted) return;
     if (!d || !d.key) {
       message(I18N.t('dev.not_found', {key, net}));
       current = {net, key, entry: null};
       return;
     }
     current = {net, key, entry: d};
+    presence = p;
     message('');
     renderHead(d);
     renderFacts(d);
@@ -374,8 +380,8 @@ const DeviceView = (() => {
     const noMac = !d.mac;
     $('asset-no-mac').hidden = !noMac;
     for (const c of $('asset-form').querySelectorAll('input, select, textarea, button')) c.disabled = noMac;
+    renderPresence();
     $('dev-body').hidden = false;
-    loadPresence(net, key);
     $('dev-name').focus();  // the name heads what was opened; Tab goes on to its actions
   }
 
