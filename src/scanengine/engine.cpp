@@ -16,6 +16,7 @@
 #include "netcore/oui.hpp"
 #include "netcore/ports.hpp"
 #include "netcore/range.hpp"
+#include "netcore/sweep.hpp"
 #include "platform/platform.hpp"
 #include "scanengine/commissioning.hpp"
 #include "scanengine/enrich.hpp"
@@ -28,44 +29,27 @@ namespace corvana::scanengine {
 
 namespace internal {
 
-// The liveness sweep: up to 128 threads pull the next address when they are
-// free (so memory does not grow with the range and a stop takes effect at
-// once) and queue their results in completion order. Record builds of live
-// hosts run on up to 16 further threads, started as builds are queued and kept
-// until the sweep is cancelled; their completion is signalled through the same
-// lock and condition variable, so the worker waits on one thing. The worker
-// joins every one of them before the scan ends.
+// The liveness sweep runs on one thread of its own (netcore::sweep) and
+// queues its answers in completion order. Record builds of live hosts run on
+// up to 16 further threads, started as builds are queued and kept until the
+// sweep is cancelled; their completion is signalled through the same lock and
+// condition variable, so the worker waits on one thing. The worker joins
+// every one of them before the scan ends.
 struct SweepPool {
   using Clock = std::chrono::steady_clock;
 
   std::mutex mu;
   std::condition_variable cv;
   netcore::Range range;
-  uint64_t count = 0;
-  netcore::SweepLiveness how;
+  netcore::SweepSettings settings;
   std::shared_ptr<netcore::ArpReads> reads;
 
-  uint64_t next = 0;                              // guarded by mu
-  size_t span = 0;                                // guarded by mu: the span of `next`
-  uint64_t in_span = 0;                           // guarded by mu: its index there
   bool cancelled = false;                         // guarded by mu
   // Set with a stop or the cancelling: every network wait of the checks and
   // builds of this sweep looks at it and ends soon after (platform WaitScope).
   std::atomic<bool> halted{false};
   bool stop_requested = false;                    // guarded by mu; wakes the worker
-  struct Result {
-    uint32_t addr = 0;
-    netcore::HostCheck check;
-  };
-  std::deque<Result> results;  // guarded by mu
-
-  // On a directly connected range every check makes a neighbour entry that
-  // stays unresolved for about 3 s when nobody answers. The kernel's table
-  // holds about a thousand, so new checks are paced to keep the entries of
-  // unanswered addresses well below that.
-  static constexpr size_t kNeighbourBudget = 640;
-  static constexpr std::chrono::milliseconds kNeighbourLife{3500};
-  std::deque<Clock::time_point> recent_starts;  // guarded by mu
+  std::deque<netcore::SweepAnswer> results;       // guarded by mu
 
   // Record builds.
   struct Build {
@@ -80,29 +64,6 @@ struct SweepPool {
   int idle_builders = 0;                          // guarded by mu
   static constexpr size_t kMaxBuilds = 16;
 
-  // Takes the next address, waiting for the neighbour budget; false when the
-  // sweep is cancelled or every address is taken. Called with mu held.
-  bool take(std::unique_lock<std::mutex>& lock, uint32_t& addr) {
-    for (;;) {
-      if (cancelled || next >= count) return false;
-      if (!how.on_link) break;
-      const auto now = Clock::now();
-      while (!recent_starts.empty() && now - recent_starts.front() > kNeighbourLife) recent_starts.pop_front();
-      if (recent_starts.size() < kNeighbourBudget) {
-        recent_starts.push_back(now);
-        break;
-      }
-      cv.wait_until(lock, recent_starts.front() + kNeighbourLife);
-    }
-    while (in_span >= range.spans[span].count) {
-      ++span;
-      in_span = 0;
-    }
-    addr = static_cast<uint32_t>(range.spans[span].first + in_span++);
-    ++next;
-    return true;
-  }
-
   // The longest a live host's record build may wait on the network, all its
   // steps together (port scan, probes); the probes' own deadlines add up to
   // more only for a host that stalls every one of them.
@@ -110,22 +71,17 @@ struct SweepPool {
 
   static void work(std::shared_ptr<SweepPool> self) {
     const platform::WaitScope scope({&self->halted});
-    for (;;) {
-      uint32_t addr;
-      {
-        std::unique_lock<std::mutex> lock(self->mu);
-        if (!self->take(lock, addr)) return;
-      }
-      netcore::HostCheck check;
-      try {
-        check = netcore::check_host(platform::format_ipv4(addr), self->how);
-      } catch (...) {
-        check = {};  // a check that fails counts as not alive
-      }
-      std::lock_guard<std::mutex> lock(self->mu);
-      if (self->cancelled) return;
-      self->results.push_back({addr, std::move(check)});
-      self->cv.notify_all();
+    try {
+      netcore::sweep(self->range, self->settings, [&self](netcore::SweepAnswer&& a) {
+        std::lock_guard<std::mutex> lock(self->mu);
+        if (self->cancelled) return false;
+        self->results.push_back(std::move(a));
+        self->cv.notify_all();
+        return true;
+      });
+    } catch (...) {
+      // The worker waits for every address; a sweep that could not go on
+      // leaves the rest unchecked, which a stop then ends.
     }
   }
 
@@ -238,7 +194,6 @@ void cancel(internal::SweepPool& pool) {
 // result to be finished.
 constexpr std::chrono::milliseconds kStopGrace{300};
 
-constexpr int kPoolSize = 128;
 constexpr double kListenSeconds = 3.0;
 constexpr double kJoinSeconds = 4.0;
 
@@ -391,7 +346,7 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
   std::vector<std::shared_ptr<ListenerRun>> runs;
   std::vector<std::thread> listener_threads;
   std::shared_ptr<internal::SweepPool> pool;
-  std::vector<std::thread> sweepers;
+  std::thread sweeper;
   stored_run_ = 0;
   try {
     {
@@ -439,12 +394,11 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
 
     pool = std::make_shared<internal::SweepPool>();
     pool->range = range;
-    pool->count = count;
     pool->reads = std::make_shared<netcore::ArpReads>();
-    pool->how.on_link = platform::is_on_link(first) && platform::is_on_link(range.last());
-    pool->how.skip_unresolved = options.fast;
-    pool->how.reads = pool->reads.get();
-    pool->build = [arp, reads = pool->reads, on_link = pool->how.on_link, options](uint32_t addr) {
+    pool->settings.how.on_link = platform::is_on_link(first) && platform::is_on_link(range.last());
+    pool->settings.how.skip_unresolved = options.fast;
+    pool->settings.how.reads = pool->reads.get();
+    pool->build = [arp, reads = pool->reads, on_link = pool->settings.how.on_link, options](uint32_t addr) {
       return build_record(platform::format_ipv4(addr), *arp, *reads, on_link, options);
     };
     {
@@ -455,9 +409,7 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
       pool->stop_requested = true;
       pool->halted = true;
     }
-    const uint64_t threads = std::min<uint64_t>(kPoolSize, count);
-    sweepers.reserve(threads);
-    for (uint64_t i = 0; i < threads; ++i) sweepers.emplace_back(internal::SweepPool::work, pool);
+    sweeper = std::thread(internal::SweepPool::work, pool);
 
     // Results are handled in completion order. Builds of live hosts start as
     // soon as their result arrives, but records are published strictly in
@@ -477,7 +429,7 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
         std::unique_lock<std::mutex> lock(pool->mu);
         auto absorb = [&] {
           while (!pool->results.empty()) {
-            internal::SweepPool::Result r = std::move(pool->results.front());
+            netcore::SweepAnswer r = std::move(pool->results.front());
             pool->results.pop_front();
             const bool alive = r.check.alive;
             pending.push_back({r.addr, std::move(r.check), alive ? pool->submit(pool, r.addr) : nullptr});
@@ -597,7 +549,7 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
     }
     for (auto& t : builders) t.join();
   }
-  for (auto& t : sweepers) t.join();
+  if (sweeper.joinable()) sweeper.join();
   for (auto& t : listener_threads) t.join();
   {
     MutexLock lock(_lock);
