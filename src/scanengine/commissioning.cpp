@@ -6,6 +6,8 @@
 #include "netcore/range.hpp"
 #include "scanengine/engine.hpp"
 #include "scanengine/merge.hpp"
+#include "scanengine/network.hpp"
+#include "scanengine/scan_steps.hpp"
 #include "util/coded_text.hpp"
 #include "util/text.hpp"
 
@@ -318,7 +320,7 @@ std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecor
   return std::nullopt;
 }
 
-MacsHeard macs_heard(const std::vector<std::string>& live, const netcore::ArpTable& after_sweep) {
+MacsHeard macs_heard(const std::vector<std::string>& live, const netcore::ArpTable& after_sweep, Network& net) {
   MacsHeard heard;
   std::vector<uint32_t> asks;
   for (const std::string& ip : live) {
@@ -328,15 +330,16 @@ MacsHeard macs_heard(const std::vector<std::string>& live, const netcore::ArpTab
   }
   if (asks.empty()) return heard;
   constexpr double kArpWait = 0.5;
-  if (const auto answers = platform::arp_answers(asks, kArpWait))
+  if (const auto answers = net.arp_answers(asks, kArpWait))
     for (const auto& [addr, macs] : *answers)
       for (const std::string& mac : macs) add_unique(heard[platform::format_ipv4(addr)], mac);
   return heard;
 }
 
-void ScanEngine::_commission(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range,
-                             const MacsHeard& arp, const std::vector<platform::InterfaceAddress>& interfaces,
-                             bool routed, const SweepRefusals& refusals) {
+std::optional<NothingFound> commission(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range,
+                                       const MacsHeard& arp, const std::vector<platform::InterfaceAddress>& interfaces,
+                                       bool routed, const SweepRefusals& refusals, const std::string& range_text,
+                                       Mutex& records_lock) {
   std::map<std::string, SourceAnswers> sources;
   {
     std::lock_guard<std::mutex> lock(discovery.mu);
@@ -382,7 +385,7 @@ void ScanEngine::_commission(DiscoveryMap& discovery, ByIp& by_ip, const netcore
     conflicts[rec] = ip_conflict_of(rec->ip, rec->mac, others);
   }
   {
-    MutexLock lock(_lock);
+    MutexLock guard(records_lock);
     for (const RecordPtr& rec : all) {
       const auto a = advice.find(rec->ip);
       if (a != advice.end()) rec->wrong_subnet = a->second;
@@ -396,14 +399,7 @@ void ScanEngine::_commission(DiscoveryMap& discovery, ByIp& by_ip, const netcore
   }
   std::vector<const DeviceRecord*> records;
   for (const RecordPtr& rec : all) records.push_back(rec.get());
-  std::string range_text;
-  {
-    MutexLock lock(_lock);
-    range_text = state_.subnet;
-  }
-  auto why = nothing_found_of(records, range, interfaces, routed, range_text, refusals);
-  MutexLock lock(_lock);
-  state_.nothing_found = std::move(why);
+  return nothing_found_of(records, range, interfaces, routed, range_text, refusals);
 }
 
 }  // namespace corvana::scanengine

@@ -3,7 +3,8 @@
 // a factory address, a mask or gateway that does not fit), addresses that two
 // devices answer for, MACs held at several addresses, and why a scan found
 // nothing. The pieces are pure functions over what the scan saw and this
-// computer's interfaces, any thread; ScanEngine::_commission applies them.
+// computer's interfaces, any thread; commission() (scan_steps.hpp) applies
+// them.
 // Their texts (Croatian, without diacritics) are the coded texts
 // "commission.*" of util/coded_text.hpp; the pages build their own from the
 // fields.
@@ -22,6 +23,8 @@
 #include "scanengine/store/store.hpp"
 
 namespace corvana::scanengine {
+
+class Network;  // network.hpp
 
 // What a discovery answer says of its device's own settings; "" where it says
 // nothing (texts as they came; what does not parse counts as not said).
@@ -100,9 +103,9 @@ std::optional<NothingFound> nothing_found_of(const std::vector<const DeviceRecor
 
 // Every MAC heard for each address of the range during the scan: the
 // neighbour table read after the sweep, and raw ARP answers to one request
-// for each of the live addresses (where raw ARP can be used). The records'
-// own MACs are not included.
+// for each of the live addresses (where raw ARP can be used), asked of `net`.
+// The records' own MACs are not included.
 using MacsHeard = std::map<std::string, std::vector<std::string>>;
-MacsHeard macs_heard(const std::vector<std::string>& live, const netcore::ArpTable& after_sweep);
+MacsHeard macs_heard(const std::vector<std::string>& live, const netcore::ArpTable& after_sweep, Network& net);
 
 }  // namespace corvana::scanengine

@@ -1,214 +1,39 @@
 #include "scanengine/engine.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <thread>
 
 #include "classify/classify.hpp"
-#include "discovery/host_names.hpp"
 #include "netcore/arp.hpp"
 #include "netcore/arp_reads.hpp"
 #include "netcore/liveness.hpp"
 #include "netcore/loaded_tables.hpp"
-#include "netcore/oui.hpp"
-#include "netcore/ports.hpp"
 #include "netcore/range.hpp"
 #include "netcore/sweep.hpp"
 #include "platform/platform.hpp"
 #include "scanengine/commissioning.hpp"
-#include "scanengine/enrich.hpp"
 #include "scanengine/host_naming.hpp"
+#include "scanengine/listeners_run.hpp"
+#include "scanengine/network.hpp"
+#include "scanengine/sweep_pool.hpp"
 #include "scanengine/store/store.hpp"
 #include "util/coded_text.hpp"
 #include "util/text.hpp"
 
 namespace corvana::scanengine {
 
-namespace internal {
-
-// The liveness sweep runs on one thread of its own (netcore::sweep) and
-// queues its answers in completion order. Record builds of live hosts run on
-// up to 16 further threads, started as builds are queued and kept until the
-// sweep is cancelled; their completion is signalled through the same lock and
-// condition variable, so the worker waits on one thing. The worker joins
-// every one of them before the scan ends.
-struct SweepPool {
-  using Clock = std::chrono::steady_clock;
-
-  std::mutex mu;
-  std::condition_variable cv;
-  netcore::Range range;
-  netcore::SweepSettings settings;
-  std::shared_ptr<netcore::ArpReads> reads;
-
-  bool cancelled = false;                         // guarded by mu
-  // Set with a stop or the cancelling: every network wait of the checks and
-  // builds of this sweep looks at it and ends soon after (platform WaitScope).
-  std::atomic<bool> halted{false};
-  bool stop_requested = false;                    // guarded by mu; wakes the worker
-  std::deque<netcore::SweepAnswer> results;       // guarded by mu
-
-  // Record builds.
-  struct Build {
-    uint32_t addr = 0;
-    bool done = false;                  // guarded by mu
-    bool cut_short = false;             // guarded by mu: the sweep was halted when it ended
-    std::shared_ptr<DeviceRecord> rec;  // set before done
-  };
-  std::function<std::shared_ptr<DeviceRecord>(uint32_t)> build;
-  std::deque<std::shared_ptr<Build>> build_queue;  // guarded by mu
-  std::vector<std::thread> builders;              // guarded by mu; joined by the worker
-  int idle_builders = 0;                          // guarded by mu
-  static constexpr size_t kMaxBuilds = 16;
-
-  // The longest a live host's record build may wait on the network, all its
-  // steps together (port scan, probes); the probes' own deadlines add up to
-  // more only for a host that stalls every one of them.
-  static constexpr std::chrono::seconds kRecordBudget{15};
-
-  static void work(std::shared_ptr<SweepPool> self) {
-    const platform::WaitScope scope({&self->halted});
-    try {
-      netcore::sweep(self->range, self->settings, [&self](netcore::SweepAnswer&& a) {
-        std::lock_guard<std::mutex> lock(self->mu);
-        if (self->cancelled) return false;
-        self->results.push_back(std::move(a));
-        self->cv.notify_all();
-        return true;
-      });
-    } catch (...) {
-      // The worker waits for every address; a sweep that could not go on
-      // leaves the rest unchecked, which a stop then ends.
-    }
-  }
-
-  // Queues a record build, starting a builder when none is idle; called with
-  // mu held.
-  std::shared_ptr<Build> submit(std::shared_ptr<SweepPool> self, uint32_t addr) {
-    auto b = std::make_shared<Build>();
-    b->addr = addr;
-    build_queue.push_back(b);
-    if (static_cast<size_t>(idle_builders) < build_queue.size() && builders.size() < kMaxBuilds)
-      builders.emplace_back(build_loop, std::move(self));
-    cv.notify_all();
-    return b;
-  }
-
-  static void build_loop(std::shared_ptr<SweepPool> self) {
-    std::unique_lock<std::mutex> lock(self->mu);
-    for (;;) {
-      ++self->idle_builders;
-      self->cv.wait(lock, [&] { return self->cancelled || !self->build_queue.empty(); });
-      --self->idle_builders;
-      if (self->cancelled) return;
-      auto b = self->build_queue.front();
-      self->build_queue.pop_front();
-      lock.unlock();
-      std::shared_ptr<DeviceRecord> rec;
-      try {
-        const platform::WaitScope scope({&self->halted, Clock::now() + kRecordBudget});
-        rec = self->build(b->addr);
-      } catch (...) {
-        rec = nullptr;
-      }
-      lock.lock();
-      b->rec = std::move(rec);
-      b->done = true;
-      b->cut_short = self->halted;
-      self->cv.notify_all();
-    }
-  }
-};
-
-}  // namespace internal
-
 namespace {
-
-// One live host's record, built off the worker thread: MAC (the scan's first
-// snapshot, else a fresh read shared with other builds), ports, name, vendor,
-// port text, details and the source tag. With the extra names on, the NetBIOS
-// and reverse mDNS questions go out first and are answered while the ports
-// are scanned.
-// A live host's MAC from a fresh read of the neighbour table. On a directly
-// connected range the entry made by the liveness check may be gone by now:
-// while the sweep keeps hundreds of unresolved entries, the kernel drops
-// resolved ones that were not refreshed for a few seconds. An echo request
-// resolves the address again, and the read after it finds the entry.
-std::string fresh_mac(const std::string& ip, netcore::ArpReads& reads, bool on_link) {
-  constexpr int kResolveTries = 2;
-  for (int attempt = 0;; ++attempt) {
-    const auto fresh = reads.read_now();
-    const auto f = fresh->find(ip);
-    if (f != fresh->end()) return f->second;
-    if (!on_link || attempt == kResolveTries || platform::current_wait_limits().ended()) return "";
-    netcore::icmp_ping(ip);
-  }
-}
-
-std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore::ArpTable& snapshot,
-                                           netcore::ArpReads& reads, bool on_link, const ScanOptions& options) {
-  auto rec = std::make_shared<DeviceRecord>();
-  rec->ip = ip;
-  // The names question waits on a thread of its own, within this build's
-  // stop and time limit, and is joined before the build ends on every path.
-  discovery::HostNames heard;
-  std::jthread extra;
-  if (options.extra_names)
-    extra = std::jthread([ip, &heard, limits = platform::current_wait_limits()] {
-      const platform::WaitScope scope(limits);
-      heard = discovery::ask_host_names(ip);
-    });
-  const auto it = snapshot.find(ip);
-  if (it != snapshot.end() && !it->second.empty()) {
-    rec->mac = it->second;
-  } else {
-    rec->mac = fresh_mac(ip, reads, on_link);
-  }
-  if (options.ports)
-    for (uint16_t p : netcore::scan_ports(ip)) rec->ports.push_back(p);
-  rec->hostname = netcore::get_hostname(ip);
-  if (extra.joinable()) extra.join();
-  apply_host_names(*rec, heard);
-  rec->vendor = netcore::oui_lookup(rec->mac);
-  add_registry_vendor(*rec);
-  rec->ports_str = netcore::ports_str(std::vector<uint16_t>(rec->ports.begin(), rec->ports.end()));
-  rec->details = enrich(ip, rec->ports, options.snmp, options.snmp_community);
-  rec->sources = {"scan"};
-  return rec;
-}
-
-// Ends a sweep: queued checks and builds never start, and the network waits of
-// those under way end soon. Called with the pool's lock held.
-void cancel(internal::SweepPool& pool) {
-  pool.cancelled = true;
-  pool.halted = true;
-  pool.results.clear();
-  pool.build_queue.clear();
-  pool.cv.notify_all();
-}
 
 // How long the worker still waits, after a stop, for the record of the head
 // result to be finished.
 constexpr std::chrono::milliseconds kStopGrace{300};
 
-constexpr double kListenSeconds = 3.0;
-constexpr double kJoinSeconds = 4.0;
-
-// One listener thread's shared state. Setting `halt` ends the routine's
-// listening window within about 50 ms (its waits keep to it).
-struct ListenerRun {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;  // guarded by mu
-  std::atomic<bool> halt{false};
-};
-
 }  // namespace
 
-ScanEngine::ScanEngine() { store::init_db(); }
+ScanEngine::ScanEngine(Network& network) : net_(network) { store::init_db(); }
 
 ScanEngine::~ScanEngine() {
   stop();
@@ -248,7 +73,7 @@ Json ScanEngine::start(const Json& subnet, const Json& options) {
 
 void ScanEngine::stop() {
   _stop = true;
-  std::shared_ptr<internal::SweepPool> pool;
+  std::shared_ptr<SweepPool> pool;
   {
     MutexLock lock(_lock);
     pool = pool_;
@@ -256,7 +81,7 @@ void ScanEngine::stop() {
   }
   if (pool) {
     pool->halted = true;
-    std::lock_guard<std::mutex> lock(pool->mu);
+    MutexLock lock(pool->mu);
     pool->stop_requested = true;
     pool->cv.notify_all();
   }
@@ -337,15 +162,51 @@ std::string ScanEngine::inventory_network(const netcore::Range& range) {
   return best;
 }
 
+void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first, uint64_t count) {
+  netcore::Range range;
+  range.first = first;
+  range.count = count;
+  range.spans = {{first, count}};
+  _merge(discovery, by_ip, range);
+}
+
+void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range) {
+  merge_discovery(discovery, by_ip, range, _lock, [this](const RecordPtr& rec) { _push(rec); });
+}
+
+void ScanEngine::_commission(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range, const MacsHeard& arp,
+                             const std::vector<platform::InterfaceAddress>& interfaces, bool routed,
+                             const SweepRefusals& refusals) {
+  std::string range_text;
+  {
+    MutexLock lock(_lock);
+    range_text = state_.subnet;
+  }
+  auto why = commission(discovery, by_ip, range, arp, interfaces, routed, refusals, range_text, _lock);
+  MutexLock lock(_lock);
+  state_.nothing_found = std::move(why);
+}
+
+void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip, const ScanCoverage& coverage) {
+  std::vector<RecordPtr> published;
+  RunFacts facts;
+  {
+    MutexLock lock(_lock);
+    published = published_;
+    facts.started = run_started_;
+    facts.checked = state_.scanned;
+  }
+  stored_run_ = finalize_scan(subnet, by_ip, coverage, published, facts, _lock);
+}
+
 void ScanEngine::_run(netcore::Range range, ScanOptions options) {
   const uint32_t first = range.first;
   const uint64_t count = range.count;
   std::string subnet, network, failure;
   ScanCoverage coverage;
   // Every thread this scan starts, joined before it ends, on every path.
-  std::vector<std::shared_ptr<ListenerRun>> runs;
-  std::vector<std::thread> listener_threads;
-  std::shared_ptr<internal::SweepPool> pool;
+  ListenerRuns listeners;
+  std::shared_ptr<SweepPool> pool;
   std::thread sweeper;
   stored_run_ = 0;
   try {
@@ -366,50 +227,31 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
         checked.emplace(*addr, false);
 
     // Listeners first, each on a thread with its own shared state.
-    auto discovery = std::make_shared<DiscoveryMap>();
-    std::vector<std::string> sources;
-    for (Listener& l : listeners_for(options)) {
-      auto run = std::make_shared<ListenerRun>();
-      runs.push_back(run);
-      sources.push_back(l.source);
-      listener_threads.emplace_back([discovery, run, l = std::move(l)] {
-        const platform::WaitScope scope({&run->halt});
-        SourceAnswers answers;
-        try {
-          answers = l.routine(kListenSeconds);
-        } catch (...) {
-          answers = SourceAnswers{};
-        }
-        {
-          std::lock_guard<std::mutex> lock(discovery->mu);
-          discovery->by_source[l.source] = std::move(answers);
-        }
-        std::lock_guard<std::mutex> lock(run->mu);
-        run->done = true;
-        run->cv.notify_all();
-      });
-    }
+    listeners.start(net_.listeners(options));
 
-    auto arp = std::make_shared<const netcore::ArpTable>(netcore::load_arp_table());
+    auto arp = std::make_shared<const netcore::ArpTable>(net_.neighbours());
 
-    pool = std::make_shared<internal::SweepPool>();
+    pool = std::make_shared<SweepPool>();
     pool->range = range;
-    pool->reads = std::make_shared<netcore::ArpReads>();
-    pool->settings.how.on_link = platform::is_on_link(first) && platform::is_on_link(range.last());
+    pool->net = &net_;
+    pool->budget = _record_budget;
+    pool->reads = std::make_shared<netcore::ArpReads>([net = &net_] { return net->neighbours(); });
+    pool->settings.how.on_link = net_.on_link(first) && net_.on_link(range.last());
     pool->settings.how.skip_unresolved = options.fast;
     pool->settings.how.reads = pool->reads.get();
-    pool->build = [arp, reads = pool->reads, on_link = pool->settings.how.on_link, options](uint32_t addr) {
-      return build_record(platform::format_ipv4(addr), *arp, *reads, on_link, options);
+    pool->build = [net = &net_, arp, reads = pool->reads, on_link = pool->settings.how.on_link, options](uint32_t addr) {
+      return build_record(*net, addr, *arp, *reads, on_link, options);
     };
     {
       MutexLock lock(_lock);
       pool_ = pool;
     }
     if (_stop) {
+      MutexLock lock(pool->mu);
       pool->stop_requested = true;
       pool->halted = true;
     }
-    sweeper = std::thread(internal::SweepPool::work, pool);
+    sweeper = SweepPool::start(pool);
 
     // Results are handled in completion order. Builds of live hosts start as
     // soon as their result arrives, but records are published strictly in
@@ -417,7 +259,7 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
     struct Pending {
       uint32_t addr;
       netcore::HostCheck check;
-      std::shared_ptr<internal::SweepPool::Build> build;
+      std::shared_ptr<SweepPool::Build> build;
     };
     std::deque<Pending> pending;
     ByIp by_ip;
@@ -426,8 +268,8 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
     while (static_cast<uint64_t>(handled) < count) {
       Pending head;
       {
-        std::unique_lock<std::mutex> lock(pool->mu);
-        auto absorb = [&] {
+        MutexLock lock(pool->mu);
+        const auto absorb = [&]() REQUIRES(pool->mu) {
           while (!pool->results.empty()) {
             netcore::SweepAnswer r = std::move(pool->results.front());
             pool->results.pop_front();
@@ -435,11 +277,11 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
             pending.push_back({r.addr, std::move(r.check), alive ? pool->submit(pool, r.addr) : nullptr});
           }
         };
-        pool->cv.wait(lock, [&] { return !pool->results.empty() || !pending.empty() || pool->stop_requested || _stop; });
+        while (pool->results.empty() && pending.empty() && !pool->stop_requested && !_stop) pool->cv.wait(pool->mu);
         absorb();
         if (_stop) {
           // Queued checks never start; checks and builds under way are discarded.
-          cancel(*pool);
+          pool->cancel();
           break;
         }
         head = std::move(pending.front());
@@ -449,14 +291,13 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
           // done. A stop while waiting for it halts the build's network
           // waits, so the build ends soon with what it has; it is given
           // kStopGrace for that, then left out.
-          pool->cv.wait(lock, [&] {
-            absorb();
-            return head.build->done || _stop;
-          });
+          for (absorb(); !head.build->done && !_stop; absorb()) pool->cv.wait(pool->mu);
           if (!head.build->done) {
-            pool->cv.wait_for(lock, kStopGrace, [&] { return head.build->done; });
+            const auto until = std::chrono::steady_clock::now() + kStopGrace;
+            while (!head.build->done && pool->cv.wait_until(pool->mu, until)) {
+            }
             if (!head.build->done) {
-              cancel(*pool);
+              pool->cancel();
               break;
             }
           }
@@ -476,8 +317,8 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
       _tick(handled);
     }
     {
-      std::lock_guard<std::mutex> lock(pool->mu);
-      cancel(*pool);
+      MutexLock lock(pool->mu);
+      pool->cancel();
     }
     // Who else answers for the live addresses, while the listeners still listen.
     MacsHeard heard;
@@ -485,49 +326,28 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
       const platform::WaitScope scope({&_stop});
       std::vector<std::string> live;
       for (const auto& [ip, rec] : by_ip) live.push_back(ip);
-      heard = macs_heard(live, *pool->reads->read_now());
+      heard = macs_heard(live, *pool->reads->read_now(), net_);
     }
 
     _set_phase("discovery");
     // Wait for each listener in start order, at most 4 s each. A listener that
     // has not finished by then is left out and halted. After a stop none is
     // waited for: those that have finished are merged, the others halted.
-    std::vector<std::string> finished;
-    for (size_t i = 0; i < runs.size(); ++i) {
-      std::unique_lock<std::mutex> lock(runs[i]->mu);
-      // In slices, so that a stop during the wait is seen.
-      const auto until = std::chrono::steady_clock::now() +
-                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                             std::chrono::duration<double>(kJoinSeconds));
-      while (!runs[i]->done && !_stop && std::chrono::steady_clock::now() < until)
-        runs[i]->cv.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
-      if (runs[i]->done)
-        finished.push_back(sources[i]);
-      else
-        runs[i]->halt = true;
-    }
     DiscoveryMap answered;
-    {
-      std::lock_guard<std::mutex> lock(discovery->mu);
-      for (const std::string& source : finished) {
-        const auto it = discovery->by_source.find(source);
-        if (it != discovery->by_source.end()) answered.by_source[source] = it->second;
-      }
-    }
+    const size_t finished = listeners.wait(_stop, answered);
 
     _set_phase("merge");
     if (_observer) _observer("merge", "", static_cast<int64_t>(by_ip.size()));
     _merge(answered, by_ip, range);
     bool routed = true;
-    for (const netcore::Span& span : range.spans)
-      routed = routed && platform::udp_local_address(span.first, 9).has_value();
-    _commission(answered, by_ip, range, heard, platform::ipv4_interfaces(), routed, refusals);
+    for (const netcore::Span& span : range.spans) routed = routed && net_.route_source(span.first, 9).has_value();
+    _commission(answered, by_ip, range, heard, net_.interfaces(), routed, refusals);
     _set_phase("save");
     if (_observer) _observer("finalize", "", static_cast<int64_t>(by_ip.size()));
     coverage.stopped = _stop;
     coverage.scanned = handled;
     coverage.total = static_cast<int64_t>(count);
-    coverage.discovery_cut = coverage.stopped && finished.size() < runs.size();
+    coverage.discovery_cut = coverage.stopped && finished < listeners.started();
     if (handled < static_cast<int64_t>(count) || network != subnet) coverage.checked = std::move(checked);
     _finalize(network, by_ip, coverage);
   } catch (const std::exception& e) {
@@ -539,18 +359,9 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
   if (!failure.empty()) std::fprintf(stderr, "corvana: the scan of %s ended early: %s\n", subnet.c_str(), failure.c_str());
   // Every wait of these threads looks at the halts, so they end soon; the
   // scan counts as running until they have.
-  for (const auto& run : runs) run->halt = true;
-  if (pool) {
-    std::vector<std::thread> builders;
-    {
-      std::lock_guard<std::mutex> lock(pool->mu);
-      cancel(*pool);
-      builders.swap(pool->builders);
-    }
-    for (auto& t : builders) t.join();
-  }
+  if (pool) pool->join();
   if (sweeper.joinable()) sweeper.join();
-  for (auto& t : listener_threads) t.join();
+  listeners.join();
   {
     MutexLock lock(_lock);
     last_failure_ = failure;

@@ -1,12 +1,14 @@
 // ScanEngine: one scan at a time on a worker thread, its progress state, the
-// host sweep, and the steps after it (discovery merge, finalisation).
+// host sweep, and the steps after it (discovery merge, finalisation). It asks
+// everything of the network through a Network (network.hpp), the system's
+// unless another is given; the store is the data directory's (store.hpp).
 //
 // Threads: start, stop, progress and default_subnet may be called from any
-// thread, several at once. The worker thread runs _run; a pool of up to 128
-// threads runs the liveness checks; up to 16 threads build the records of live
-// hosts (ARP, ports, name, vendor, probes), which the worker publishes in the
-// order the liveness results completed; listener threads run the discovery
-// routines. Pool and listener threads share nothing with the engine but
+// thread, several at once. The worker thread runs _run; the sweep pool
+// (sweep_pool.hpp) runs the liveness sweep on a thread of its own and builds
+// the records of live hosts (ARP, ports, name, vendor, probes) on up to 16,
+// which the worker publishes in the order the liveness results completed;
+// listener threads run the discovery routines (listeners_run.hpp). Pool and listener threads share nothing with the engine but
 // reference-counted state of their own; every wait of theirs looks at the
 // stop, and the worker joins them all before the scan counts as ended, so no
 // thread of a scan outlives it. The destructor stops a running scan and waits
@@ -14,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,41 +33,26 @@
 #include "scanengine/discovery_map.hpp"
 #include "scanengine/inventory_entry.hpp"
 #include "scanengine/records.hpp"
+#include "scanengine/scan_steps.hpp"
 #include "util/json.hpp"
 #include "util/mutex.hpp"
 
 namespace corvana::scanengine {
 
-namespace internal {
-struct SweepPool;
-}
+class Network;              // network.hpp
+Network& system_network();  // network.hpp
+struct SweepPool;           // sweep_pool.hpp
 
-// What a scan reached, for its finalisation. The default is a whole scan of
-// its own network: every stored device it did not see is missing.
-struct SweepRefusals;  // commissioning.hpp
-
-struct ScanCoverage {
-  // Set when the scan covered only part of the stored network (it was
-  // stopped, or its range lies inside the network): a stored device it did
-  // not see is missing only when its stored address is here with true (its
-  // check ended). Addresses not here were not reached.
-  std::optional<std::unordered_map<uint32_t, bool>> checked;
-  // The scan was stopped: it is noted with an event, `scanned` of `total`
-  // addresses checked.
-  bool stopped = false;
-  int64_t scanned = 0, total = 0;
-  // The discovery listeners were cut short by the stop: no stored device's
-  // verdict was re-checked.
-  bool discovery_cut = false;
-  // Addresses whose record build the stop cut short.
-  std::unordered_set<std::string> cut_builds;
-};
+// The longest a live host's record build may wait on the network, all its
+// steps together (port scan, probes); the probes' own deadlines add up to more
+// only for a host that stalls every one of them.
+inline constexpr std::chrono::milliseconds kRecordBudget{15000};
 
 class ScanEngine {
  public:
   // Creates the database tables; a failure there throws (the program cannot
-  // run without its database).
-  ScanEngine();
+  // run without its database). `network` must outlive the engine.
+  explicit ScanEngine(Network& network = system_network());
   ~ScanEngine();
   ScanEngine(const ScanEngine&) = delete;
   ScanEngine& operator=(const ScanEngine&) = delete;
@@ -113,9 +101,8 @@ class ScanEngine {
   // nothing when the network's inventory has no such key.
   std::optional<DeviceDetail> device_detail(const std::string& subnet, const std::string& key) const;
 
-  // Records by address, shared between by_ip and the published list.
-  using RecordPtr = std::shared_ptr<DeviceRecord>;
-  using ByIp = std::map<std::string, RecordPtr>;
+  using RecordPtr = scanengine::RecordPtr;
+  using ByIp = scanengine::ByIp;
 
   // Internal steps, public so that the steps built in other files and their
   // tests can reach them.
@@ -123,24 +110,19 @@ class ScanEngine {
   void _tick(int64_t scanned) EXCLUDES(_lock);       // takes the engine lock
   void _set_phase(const char* phase) EXCLUDES(_lock);  // takes the engine lock
   static void _classify(DeviceRecord& rec);
-  // Folds the answers into by_ip by sender address. The scanned range is the
-  // `count` addresses from `first` (host order; by default every address): a
-  // record made for a sender outside it is marked outside_range.
+  // The steps after the sweep (scan_steps.hpp) on this engine's records and
+  // state. _merge: the scanned range is the `count` addresses from `first`
+  // (host order; by default every address); new records are published.
   void _merge(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first = 0, uint64_t count = uint64_t{1} << 32);
   void _merge(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range);
-  // After the merge: each record's wrong-subnet advice, IP conflict (from
-  // `arp`, address to the MACs heard for it, and the discovery answers) and
-  // shared MAC; then the state's nothing_found. `interfaces` are this
-  // computer's, `routed` whether a route leads to every part of the range,
-  // `refusals` those of the sweep's echoes.
+  // _commission: sets the state's nothing_found; the range text is the
+  // state's `subnet`.
   void _commission(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range,
                    const std::map<std::string, std::vector<std::string>>& arp,
                    const std::vector<platform::InterfaceAddress>& interfaces, bool routed,
                    const SweepRefusals& refusals);
-  // Stores the scan into the inventory of `subnet`. A stored device whose
-  // verdict the scan did not re-check (see ScanCoverage) keeps its stored
-  // type, confidence, details and evidence, and its record is marked
-  // not_rechecked; a stored device the scan did not reach is not missing.
+  // _finalize: the published list in its order, the scan's start and
+  // `scanned`; keeps the run's id for on_run_stored.
   void _finalize(const std::string& subnet, ByIp& by_ip, const ScanCoverage& coverage = {});
 
   // The network whose inventory a scan of `range` goes into: the stored
@@ -163,8 +145,14 @@ class ScanEngine {
   // The listeners of a scan with these options, in start order.
   static std::vector<Listener> listeners_for(const ScanOptions& options);
 
+  // The longest a live host's record build may wait on the network (for
+  // tests; set it before start).
+  std::chrono::milliseconds _record_budget = kRecordBudget;
+
  private:
   void _run(netcore::Range range, ScanOptions options);
+
+  Network& net_;
 
   // The engine lock: guards the state, the published list and the contents
   // of the published records (the worker, which alone writes records, reads
@@ -173,7 +161,7 @@ class ScanEngine {
   mutable Mutex _lock;
   ScanState state_ GUARDED_BY(_lock);  // its `devices` stay empty: the records live in published_
   std::vector<RecordPtr> published_ GUARDED_BY(_lock);
-  std::shared_ptr<internal::SweepPool> pool_ GUARDED_BY(_lock);
+  std::shared_ptr<SweepPool> pool_ GUARDED_BY(_lock);
   std::string last_failure_ GUARDED_BY(_lock);
   std::string run_started_ GUARDED_BY(_lock);  // when the running (or last) scan began, local time
   std::atomic<bool> _stop{false};

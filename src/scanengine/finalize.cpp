@@ -9,6 +9,7 @@
 #include "scanengine/commissioning.hpp"
 #include "scanengine/engine.hpp"
 #include "scanengine/inventory_entry.hpp"
+#include "scanengine/scan_steps.hpp"
 #include "scanengine/store/runs.hpp"
 #include "scanengine/store/store.hpp"
 #include "util/coded_text.hpp"
@@ -64,7 +65,8 @@ std::vector<store::AlertRecord> scan_alerts(const std::string& subnet, const sto
 
 }  // namespace
 
-void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip, const ScanCoverage& coverage) {
+int64_t finalize_scan(const std::string& subnet, ByIp& by_ip, const ScanCoverage& coverage,
+                      const std::vector<RecordPtr>& published, const RunFacts& facts, Mutex& records_lock) {
   const store::Inventory stored = store::load_inventory(subnet);
   const store::Assets assets = store::all_assets();
 
@@ -78,8 +80,8 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip, const ScanCov
     std::unordered_set<const DeviceRecord*> in_map;
     for (const auto& [ip, rec] : by_ip)
       if (!rec->outside_range) in_map.insert(rec.get());
-    MutexLock lock(_lock);
-    for (const RecordPtr& rec : published_)
+    MutexLock held(records_lock);
+    for (const RecordPtr& rec : published)
       if (in_map.erase(rec.get())) order.push_back(rec);
     for (const auto& [ip, rec] : by_ip)
       if (in_map.erase(rec.get())) order.push_back(rec);
@@ -95,7 +97,7 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip, const ScanCov
     const std::string now = store::_now();
     DeviceRecord copy;
     {
-      MutexLock lock(_lock);
+      MutexLock held(records_lock);
       const std::string key = device_key(*rec);
       rec->key = key;
       const store::InventoryRow* row = stored.find(key);
@@ -151,18 +153,15 @@ void ScanEngine::_finalize(const std::string& subnet, ByIp& by_ip, const ScanCov
   run.outcome = coverage.stopped ? "stopped" : "finished";
   run.found = static_cast<int64_t>(devices.size());
   run.version = CORVANA_VERSION_TEXT;
-  {
-    MutexLock lock(_lock);
-    run.started = run_started_;
-    run.checked = state_.scanned;
-  }
+  run.started = facts.started;
+  run.checked = facts.checked;
   run.ended = store::_now();
   std::vector<store::AlertRecord> alerts = scan_alerts(subnet, stored, devices, run.started);
   // A scan that covered only part of the network cannot tell that a device
   // it did not reach is gone.
   if (coverage.checked)
     std::erase_if(alerts, [](const store::AlertRecord& a) { return a.kind == "gone"; });
-  stored_run_ = store::save_scan(subnet, devices, missing, events, run, alerts);
+  return store::save_scan(subnet, devices, missing, events, run, alerts);
 }
 
 }  // namespace corvana::scanengine

@@ -130,15 +130,8 @@ void apply_offer(DeviceRecord& rec, const Offer& o) {
   rec.details = rec.details.empty() ? o.detail : strip(rec.details + "   " + o.detail);
 }
 
-void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip, uint32_t first, uint64_t count) {
-  netcore::Range range;
-  range.first = first;
-  range.count = count;
-  range.spans = {{first, count}};
-  _merge(discovery, by_ip, range);
-}
-
-void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range) {
+void merge_discovery(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Range& range, Mutex& records_lock,
+                     const std::function<void(const RecordPtr&)>& publish) {
   std::map<std::string, SourceAnswers> sources;
   {
     std::lock_guard<std::mutex> lock(discovery.mu);
@@ -160,9 +153,9 @@ void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Ran
         rec->outside_range = !within(ip, range);
         apply_offer(*rec, claims.vet(*rec, o));
         claims.claim(*rec);
-        _classify(*rec);
+        ScanEngine::_classify(*rec);
         by_ip[ip] = rec;
-        _push(rec);
+        publish(rec);
         continue;
       }
       // Only this thread writes records, so it may read one without the lock;
@@ -170,8 +163,8 @@ void ScanEngine::_merge(DiscoveryMap& discovery, ByIp& by_ip, const netcore::Ran
       DeviceRecord next = *found->second;
       apply_offer(next, claims.vet(next, o));
       claims.claim(next);
-      _classify(next);
-      MutexLock lock(_lock);
+      ScanEngine::_classify(next);
+      MutexLock held(records_lock);
       *found->second = std::move(next);
     }
   }

@@ -1,7 +1,7 @@
 // The discovery merge: what each discovery source offers to a device record
 // (MAC, host name, vendor, source tag, detail text), and how an offer is
-// applied. ScanEngine::_merge runs it over a scan's DiscoveryMap after the
-// sweep; the pieces here are pure and may be called from any thread.
+// applied. merge_discovery (scan_steps.hpp) runs it over a scan's DiscoveryMap
+// after the sweep; the pieces here are pure and may be called from any thread.
 #pragma once
 
 #include <string>

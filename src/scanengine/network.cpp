@@ -1,0 +1,47 @@
+#include "scanengine/network.hpp"
+
+#include "netcore/liveness.hpp"
+#include "netcore/ports.hpp"
+#include "scanengine/engine.hpp"
+#include "scanengine/enrich.hpp"
+
+namespace corvana::scanengine {
+namespace {
+
+class SystemNetwork final : public Network {
+ public:
+  void sweep(const netcore::Range& range, const netcore::SweepSettings& settings,
+             const std::function<bool(netcore::SweepAnswer&&)>& on_answer) override {
+    netcore::sweep(range, settings, on_answer);
+  }
+  netcore::ArpTable neighbours() override { return netcore::load_arp_table(); }
+  bool on_link(uint32_t addr) override { return platform::is_on_link(addr); }
+  std::vector<platform::InterfaceAddress> interfaces() override { return platform::ipv4_interfaces(); }
+  std::optional<uint32_t> route_source(uint32_t addr, uint16_t port) override {
+    return platform::udp_local_address(addr, port);
+  }
+  // The routines below take the address as text.
+  std::vector<uint16_t> open_ports(uint32_t addr) override { return netcore::scan_ports(platform::format_ipv4(addr)); }
+  std::string reverse_name(uint32_t addr) override { return netcore::get_hostname(platform::format_ipv4(addr)); }
+  discovery::HostNames host_names(uint32_t addr) override {
+    return discovery::ask_host_names(platform::format_ipv4(addr));
+  }
+  std::string probe(uint32_t addr, const std::vector<int>& ports, bool snmp, const std::string& community) override {
+    return enrich(platform::format_ipv4(addr), ports, snmp, community);
+  }
+  bool echo(uint32_t addr) override { return netcore::icmp_ping(platform::format_ipv4(addr)); }
+  std::vector<Listener> listeners(const ScanOptions& options) override { return ScanEngine::listeners_for(options); }
+  std::optional<std::map<uint32_t, std::vector<std::string>>> arp_answers(const std::vector<uint32_t>& addrs,
+                                                                          double wait) override {
+    return platform::arp_answers(addrs, wait);
+  }
+};
+
+}  // namespace
+
+Network& system_network() {
+  static SystemNetwork network;
+  return network;
+}
+
+}  // namespace corvana::scanengine
