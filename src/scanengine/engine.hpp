@@ -8,11 +8,11 @@
 // (sweep_pool.hpp) runs the liveness sweep on a thread of its own and builds
 // the records of live hosts (ARP, ports, name, vendor, probes) on up to 16,
 // which the worker publishes in the order the liveness results completed;
-// listener threads run the discovery routines (listeners_run.hpp). Pool and listener threads share nothing with the engine but
-// reference-counted state of their own; every wait of theirs looks at the
-// stop, and the worker joins them all before the scan counts as ended, so no
-// thread of a scan outlives it. The destructor stops a running scan and waits
-// for the worker.
+// listener threads run the discovery routines (listeners_run.hpp). Pool and
+// listener threads share nothing with the engine but reference-counted state
+// of their own; every wait of theirs looks at the stop, and the worker joins
+// them all before the scan counts as ended, so no thread of a scan outlives
+// it. The destructor stops a running scan and waits for the worker.
 #pragma once
 
 #include <atomic>
