@@ -136,62 +136,62 @@ class HelperSweep final : public ArpSweep {
   bool ended_ = false;
 };
 
-// The system's own resolution (SendARP), which blocks per address: a few
-// threads take the addresses in turn at the rate.
+// The system's own resolution (SendARP), which blocks per address for up to
+// a few seconds: a few threads take the addresses in turn at the rate. The
+// threads share their state with the sweep and are let go when it is
+// dropped, so that the drop never waits for a call of the system's.
 class NativeSweep final : public ArpSweep {
  public:
   static constexpr unsigned kThreads = 16;
-  NativeSweep(Asks asks, uint32_t rate)
-      : asks_(std::move(asks)), rate_(rate), limits_(platform::current_wait_limits()), t0_(Clock::now()) {
-    const unsigned n = static_cast<unsigned>(std::min<uint64_t>(kThreads, asks_.range.count));
-    running_ = n;
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
+  NativeSweep(Asks asks, uint32_t rate) : state_(std::make_shared<State>(std::move(asks), rate)) {
+    const unsigned n = static_cast<unsigned>(std::min<uint64_t>(kThreads, state_->asks.range.count));
+    state_->running = n;
+    for (unsigned i = 0; i < n; ++i) std::thread([s = state_] { run(*s); }).detach();
   }
-  ~NativeSweep() override {
-    stop_ = true;
-    for (std::thread& t : threads_) t.join();
-  }
-  std::vector<ArpReply> take_replies() override { return heard_.take(false); }
-  std::vector<ArpReply> take_conflicts() override { return heard_.take(true); }
+  ~NativeSweep() override { state_->stop = true; }
+  std::vector<ArpReply> take_replies() override { return state_->heard.take(false); }
+  std::vector<ArpReply> take_conflicts() override { return state_->heard.take(true); }
   int ready_fd() const override { return -1; }
-  bool finished() const override { return running_ == 0; }
+  bool finished() const override { return state_->running == 0; }
 
  private:
-  void run() {
-    platform::WaitScope scope(limits_);
+  struct State {
+    State(Asks a, uint32_t r)
+        : asks(std::move(a)), rate(r), limits(platform::current_wait_limits()), t0(Clock::now()) {}
+    Asks asks;
+    uint32_t rate;
+    platform::WaitLimits limits;
+    Clock::time_point t0;
+    Heard heard;
+    Mutex m;
+    uint64_t next GUARDED_BY(m) = 0;
+    uint64_t slot GUARDED_BY(m) = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> running{0};
+    bool ended() const { return stop || limits.ended(); }
+  };
+
+  static void run(State& s) {
     for (;;) {
       uint64_t i = 0, slot = 0;
       {
-        MutexLock lock(m_);
-        while (next_ < asks_.range.count && asks_.range.at(next_) == asks_.own) ++next_;
-        if (next_ >= asks_.range.count) break;
-        i = next_++;
-        slot = slot_++;
+        MutexLock lock(s.m);
+        while (s.next < s.asks.range.count && s.asks.range.at(s.next) == s.asks.own) ++s.next;
+        if (s.next >= s.asks.range.count) break;
+        i = s.next++;
+        slot = s.slot++;
       }
-      const auto at = request_time(t0_, slot, rate_);
-      bool going = true;
-      while (going && Clock::now() < at) {
-        going = !stop_ && !limits_.ended();
-        std::this_thread::sleep_for(std::min<Clock::duration>(at - Clock::now(), kSlice));
-      }
-      if (!going || stop_ || limits_.ended()) break;
-      const uint32_t addr = asks_.range.at(i);
-      if (auto mac = platform::resolve_mac(addr)) heard_.add(addr, *mac);
+      const auto at = request_time(s.t0, slot, s.rate);
+      for (auto now = Clock::now(); now < at && !s.ended(); now = Clock::now())
+        std::this_thread::sleep_for(std::min<Clock::duration>(at - now, kSlice));
+      if (s.ended()) break;
+      const uint32_t addr = s.asks.range.at(i);
+      if (auto mac = platform::resolve_mac(addr)) s.heard.add(addr, *mac);
     }
-    --running_;
+    --s.running;
   }
 
-  Asks asks_;
-  uint32_t rate_;
-  platform::WaitLimits limits_;
-  Clock::time_point t0_;
-  Heard heard_;
-  Mutex m_;
-  uint64_t next_ GUARDED_BY(m_) = 0;
-  uint64_t slot_ GUARDED_BY(m_) = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<unsigned> running_{0};
-  std::vector<std::thread> threads_;
+  std::shared_ptr<State> state_;
 };
 
 // How long start() watches a helper begin: one that cannot open its socket
@@ -263,7 +263,7 @@ std::unique_ptr<ArpSweep> ArpSweep::start(const Range& range, uint32_t rate) {
   const auto own = arp_interface_for(range, platform::ipv4_interfaces());
   if (!own) return nullptr;
   Asks asks{range, own->addr};
-  if (platform::resolves_mac_natively()) return std::make_unique<NativeSweep>(std::move(asks), rate);
+  if (platform::resolves_mac_natively(own->addr)) return std::make_unique<NativeSweep>(std::move(asks), rate);
   if (auto socket = platform::ArpSocket::open(own->name, own->addr))
     return std::make_unique<SocketSweep>(std::move(socket), std::move(asks), rate);
   return start_helper(*own, range, rate);

@@ -52,8 +52,10 @@ class ArpSocket {
 // nobody's identity. False with *error set when a step fails.
 [[nodiscard]] bool drop_privileges(std::string* error);
 
-// True where resolve_mac works (Windows).
-bool resolves_mac_natively();
+// True where resolve_mac works: on Windows, when the system answers SendARP
+// for this computer's own address `own_addr` (Wine's SendARP refuses every
+// call as not supported, and then the caller sweeps some other way).
+bool resolves_mac_natively(uint32_t own_addr);
 // The MAC that answers ARP for an address on a directly connected network
 // (upper case, with colons), asked through the system (SendARP, blocking for
 // up to about three seconds); nothing when none answered or where the system

@@ -134,7 +134,7 @@ bool drop_privileges(std::string* error) {
   return true;
 }
 
-bool resolves_mac_natively() { return false; }
+bool resolves_mac_natively(uint32_t) { return false; }
 std::optional<std::string> resolve_mac(uint32_t) { return std::nullopt; }
 
 std::optional<std::map<uint32_t, std::vector<std::string>>> arp_answers(const std::vector<uint32_t>& addrs,

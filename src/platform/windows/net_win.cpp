@@ -140,7 +140,11 @@ bool drop_privileges(std::string* error) {
   return false;
 }
 
-bool resolves_mac_natively() { return true; }
+bool resolves_mac_natively(uint32_t own_addr) {
+  ULONG mac[2] = {};
+  ULONG size = 6;
+  return SendARP(htonl(own_addr), 0, mac, &size) != ERROR_NOT_SUPPORTED;
+}
 
 std::optional<std::string> resolve_mac(uint32_t target) {
   ULONG mac[2] = {};
