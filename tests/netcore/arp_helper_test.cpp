@@ -53,7 +53,7 @@ TEST(ArpHelper, ArgumentsAreCheckedAgainstTheInterfaces) {
       {{"--interface", "eth0", "--range", "10.77.0.0/24", "--rate"}, "needs a value"},
       {{"--interface", "eth0", "--range", "10.77.0.0/24"}, "usage"},
       {{}, "usage"},
-      {{"--interface", "eth0\x1b[2J", "--range", "10.77.0.0/24", "--rate", "2000"}, "\\x1b"},
+      {{"--interface", "eth0\x1b[2J", "--range", "10.77.0.0/24", "--rate", "2000"}, "called eth0\\x1B[2J"},
   };
   for (const ArgsCase& c : cases) {
     std::string shown;
