@@ -54,11 +54,12 @@ struct SweepPool {
   // Record builds.
   struct Build {
     uint32_t addr = 0;
+    std::string mac;                    // the sweep's, where raw ARP gave one
     bool done = false;                  // guarded by mu
     bool cut_short = false;             // guarded by mu: the sweep was halted when it ended
     std::shared_ptr<DeviceRecord> rec;  // set before done
   };
-  std::function<std::shared_ptr<DeviceRecord>(uint32_t)> build;
+  std::function<std::shared_ptr<DeviceRecord>(uint32_t, const std::string&)> build;
   std::deque<std::shared_ptr<Build>> build_queue;  // guarded by mu
   std::vector<std::thread> builders;              // guarded by mu; joined by the worker
   int idle_builders = 0;                          // guarded by mu
@@ -87,9 +88,10 @@ struct SweepPool {
 
   // Queues a record build, starting a builder when none is idle; called with
   // mu held.
-  std::shared_ptr<Build> submit(std::shared_ptr<SweepPool> self, uint32_t addr) {
+  std::shared_ptr<Build> submit(std::shared_ptr<SweepPool> self, uint32_t addr, std::string mac) {
     auto b = std::make_shared<Build>();
     b->addr = addr;
+    b->mac = std::move(mac);
     build_queue.push_back(b);
     if (static_cast<size_t>(idle_builders) < build_queue.size() && builders.size() < kMaxBuilds)
       builders.emplace_back(build_loop, std::move(self));
@@ -110,7 +112,7 @@ struct SweepPool {
       std::shared_ptr<DeviceRecord> rec;
       try {
         const platform::WaitScope scope({&self->halted, Clock::now() + kRecordBudget});
-        rec = self->build(b->addr);
+        rec = self->build(b->addr, b->mac);
       } catch (...) {
         rec = nullptr;
       }
@@ -149,7 +151,8 @@ std::string fresh_mac(const std::string& ip, netcore::ArpReads& reads, bool on_l
 }
 
 std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore::ArpTable& snapshot,
-                                           netcore::ArpReads& reads, bool on_link, const ScanOptions& options) {
+                                           netcore::ArpReads& reads, bool on_link, const ScanOptions& options,
+                                           const std::string& swept_mac) {
   auto rec = std::make_shared<DeviceRecord>();
   rec->ip = ip;
   // The names question waits on a thread of its own, within this build's
@@ -162,7 +165,9 @@ std::shared_ptr<DeviceRecord> build_record(const std::string& ip, const netcore:
       heard = discovery::ask_host_names(ip);
     });
   const auto it = snapshot.find(ip);
-  if (it != snapshot.end() && !it->second.empty()) {
+  if (!swept_mac.empty()) {
+    rec->mac = swept_mac;
+  } else if (it != snapshot.end() && !it->second.empty()) {
     rec->mac = it->second;
   } else {
     rec->mac = fresh_mac(ip, reads, on_link);
@@ -398,8 +403,10 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
     pool->settings.how.on_link = platform::is_on_link(first) && platform::is_on_link(range.last());
     pool->settings.how.skip_unresolved = options.fast;
     pool->settings.how.reads = pool->reads.get();
-    pool->build = [arp, reads = pool->reads, on_link = pool->settings.how.on_link, options](uint32_t addr) {
-      return build_record(platform::format_ipv4(addr), *arp, *reads, on_link, options);
+    pool->settings.rate = options.rate;
+    pool->build = [arp, reads = pool->reads, on_link = pool->settings.how.on_link, options](uint32_t addr,
+                                                                                        const std::string& mac) {
+      return build_record(platform::format_ipv4(addr), *arp, *reads, on_link, options, mac);
     };
     {
       MutexLock lock(_lock);
@@ -432,7 +439,7 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
             netcore::SweepAnswer r = std::move(pool->results.front());
             pool->results.pop_front();
             const bool alive = r.check.alive;
-            pending.push_back({r.addr, std::move(r.check), alive ? pool->submit(pool, r.addr) : nullptr});
+            pending.push_back({r.addr, std::move(r.check), alive ? pool->submit(pool, r.addr, std::move(r.mac)) : nullptr});
           }
         };
         pool->cv.wait(lock, [&] { return !pool->results.empty() || !pending.empty() || pool->stop_requested || _stop; });
