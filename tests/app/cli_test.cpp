@@ -13,6 +13,7 @@
 #include "lab/lab.hpp"
 #include "app/scan_command.hpp"
 #include "scanengine/store/runs.hpp"
+#include "scanengine/store/store.hpp"
 #include "support/run.hpp"
 #include "util/coded_text.hpp"
 #include "util/json.hpp"
@@ -133,6 +134,7 @@ TEST(Cli, UsageErrorsExitWithTwoAndTheHint) {
 TEST(Cli, ScanRateComesFromTheOptionsElseTheSetting) {
   testing_support::TempDir dir;
   ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);
+  scanengine::store::init_db();
   EXPECT_FALSE(app::with_scan_rate(Json::object()).contains("rate"));
   scanengine::store::set_setting_number("scan_rate", 700);
   EXPECT_EQ(app::with_scan_rate(Json::object())["rate"], 700);

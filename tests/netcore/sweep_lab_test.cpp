@@ -1,6 +1,7 @@
 // The liveness sweep of a lab LAN, watched on the wire: a frame socket in the
 // scanner's namespace takes the kernel's time of every frame it sends.
 #include <arpa/inet.h>
+#include <linux/if_arp.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <poll.h>
@@ -191,7 +192,9 @@ TEST_F(WaveLab, OneWaveFindsEveryHostOnceAndTheSleeperOnItsSecondTry) {
   }
   EXPECT_LT(last_echo, first_silent);
   for (const auto& a : s.answers)
-    if (echoing.count(a.addr) && a.addr != ip(lab.scanner_ip())) EXPECT_TRUE(a.check.rtt_ms) << a.addr;
+    if (echoing.count(a.addr) && a.addr != ip(lab.scanner_ip())) {
+      EXPECT_TRUE(a.check.rtt_ms) << a.addr;
+    }
 
   // One wave: the first request for every address of the lab (an echo, or the
   // kernel's ARP request that it waits behind) went out within the echo wait.
@@ -212,7 +215,9 @@ TEST_F(WaveLab, OneWaveFindsEveryHostOnceAndTheSleeperOnItsSecondTry) {
   EXPECT_LT(latest - earliest, 0.7) << "the requests went out in more than one wave";
   EXPECT_EQ(echoes[ip(sleeper.ip)], 2);
   for (uint32_t a : echoing)
-    if (a != ip(lab.scanner_ip())) EXPECT_EQ(echoes[a], 1) << a;
+    if (a != ip(lab.scanner_ip())) {
+      EXPECT_EQ(echoes[a], 1) << a;
+    }
   std::ifstream in(log);
   std::string heard((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(heard, "ignored\nanswered\n");
