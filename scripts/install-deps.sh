@@ -18,7 +18,7 @@ BUILD_PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
 # tests/outside_programs.txt, and a unit test checks that each such package is
 # in one of these lists (the essential ones too, which every Debian system has).
 TEST_PKGS=(bash dash coreutils findutils grep sed hostname dpkg iproute2 nftables
-  iputils-ping procps util-linux mount dnsmasq-base openssh-server openssh-client nginx
+  iputils-ping procps util-linux mount libcap2-bin dnsmasq-base openssh-server openssh-client nginx
   mariadb-server mariadb-server-core mariadb-client-core snmpd snmp avahi-daemon
   python3 python3-minimal python3-zeroconf mactelnet-server xvfb xauth x11-utils
   chromium openssl nmap fping arp-scan time psmisc ieee-data samba lintian systemd

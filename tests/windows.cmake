@@ -14,6 +14,7 @@ set(CORVANA_WINDOWS_TEST_SOURCES
   tests/discovery/parsers_test.cpp
   tests/discovery/probes/parsers_test.cpp
   tests/discovery/probes/snmp_ber_test.cpp
+  tests/netcore/arp_helper_test.cpp
   tests/netcore/arp_oui_ports_test.cpp
   tests/netcore/range_test.cpp
   tests/platform/command_line_test.cpp

@@ -1,8 +1,272 @@
-// Placeholder until the raw ARP sweep lands: raw ARP is never available.
 #include "netcore/arp_sweep.hpp"
 
-namespace corvana::netcore {
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <unordered_map>
 
-std::unique_ptr<ArpSweep> ArpSweep::start(const Range&, uint32_t) { return nullptr; }
+#include "netcore/arp_helper.hpp"
+#include "platform/platform.hpp"
+#include "platform/raw_arp.hpp"
+#include "util/mutex.hpp"
+
+namespace corvana::netcore {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longest single wait of a sweep's thread, so that a stop is seen in time.
+constexpr auto kSlice = std::chrono::milliseconds(50);
+
+// The time request i goes out at, from the start, at `rate` per second.
+Clock::time_point request_time(Clock::time_point t0, uint64_t i, uint32_t rate) {
+  return t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(i * 1'000'000'000ULL / rate));
+}
+
+// The replies heard so far, each address's first MAC once; shared by the
+// thread that hears them and the one that takes them.
+class Heard {
+ public:
+  void add(uint32_t addr, const std::string& mac) {
+    {
+      MutexLock lock(m_);
+      auto [it, fresh] = first_.emplace(addr, mac);
+      if (fresh) {
+        replies_.push_back({addr, mac});
+      } else if (it->second != mac && others_.insert({addr, mac}).second) {
+        conflicts_.push_back({addr, mac});
+      } else {
+        return;
+      }
+    }
+    signal_.raise();
+  }
+  std::vector<ArpReply> take(bool conflicts) {
+    std::vector<ArpReply> out;
+    MutexLock lock(m_);
+    if (!conflicts) signal_.clear();
+    out.swap(conflicts ? conflicts_ : replies_);
+    return out;
+  }
+  int fd() const { return signal_.fd(); }
+
+ private:
+  Mutex m_;
+  std::unordered_map<uint32_t, std::string> first_ GUARDED_BY(m_);
+  std::set<std::pair<uint32_t, std::string>> others_ GUARDED_BY(m_);
+  std::vector<ArpReply> replies_ GUARDED_BY(m_);
+  std::vector<ArpReply> conflicts_ GUARDED_BY(m_);
+  platform::ReadySignal signal_;
+};
+
+// The addresses to ask, in order: the range without this computer's own.
+struct Asks {
+  Range range;
+  uint32_t own = 0;
+};
+
+// Raw ARP from this process, on a thread of its own.
+class SocketSweep final : public ArpSweep {
+ public:
+  SocketSweep(std::unique_ptr<platform::ArpSocket> socket, Asks asks, uint32_t rate)
+      : socket_(std::move(socket)), asks_(std::move(asks)), rate_(rate), limits_(platform::current_wait_limits()) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SocketSweep() override {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<ArpReply> take_replies() override { return heard_.take(false); }
+  std::vector<ArpReply> take_conflicts() override { return heard_.take(true); }
+  int ready_fd() const override { return heard_.fd(); }
+  bool finished() const override { return finished_; }
+
+ private:
+  void run() {
+    platform::WaitScope scope(limits_);
+    sweep_arp_socket(*socket_, asks_.range, asks_.own, rate_, stop_,
+                     [this](uint32_t addr, const platform::MacBytes& mac) { heard_.add(addr, platform::mac_text(mac)); });
+    finished_ = true;
+  }
+
+  std::unique_ptr<platform::ArpSocket> socket_;
+  Asks asks_;
+  uint32_t rate_;
+  platform::WaitLimits limits_;
+  Heard heard_;
+  std::atomic<bool> stop_{false}, finished_{false};
+  std::thread thread_;
+};
+
+// Raw ARP through the helper program, read from its output as it comes.
+class HelperSweep final : public ArpSweep {
+ public:
+  HelperSweep(std::unique_ptr<platform::ChildOutput> child, Asks asks)
+      : child_(std::move(child)), asks_(asks), reader_(asks.range), limits_(platform::current_wait_limits()) {}
+  // What the helper wrote while start() watched it begin.
+  void take_bytes(const std::string& bytes, bool ended) {
+    ended_ = ended;
+    absorb(bytes);
+  }
+  std::vector<ArpReply> take_replies() override {
+    if (!ended_) {
+      std::string bytes;
+      ended_ = !child_->read_available(&bytes);
+      absorb(bytes);
+    }
+    return heard_.take(false);
+  }
+  std::vector<ArpReply> take_conflicts() override { return heard_.take(true); }
+  int ready_fd() const override { return child_->fd(); }
+  bool finished() const override { return ended_ || reader_.done() || limits_.ended(); }
+
+ private:
+  void absorb(const std::string& bytes) {
+    for (const ArpHelperReply& r : reader_.feed(bytes))
+      if (r.addr != asks_.own) heard_.add(r.addr, r.mac);
+  }
+
+  std::unique_ptr<platform::ChildOutput> child_;
+  Asks asks_;
+  ArpHelperReader reader_;
+  platform::WaitLimits limits_;
+  Heard heard_;
+  bool ended_ = false;
+};
+
+// The system's own resolution (SendARP), which blocks per address for up to
+// a few seconds: a few threads take the addresses in turn at the rate. The
+// threads share their state with the sweep and are let go when it is
+// dropped, so that the drop never waits for a call of the system's.
+class NativeSweep final : public ArpSweep {
+ public:
+  static constexpr unsigned kThreads = 16;
+  NativeSweep(Asks asks, uint32_t rate) : state_(std::make_shared<State>(std::move(asks), rate)) {
+    const unsigned n = static_cast<unsigned>(std::min<uint64_t>(kThreads, state_->asks.range.count));
+    state_->running = n;
+    for (unsigned i = 0; i < n; ++i) std::thread([s = state_] { run(*s); }).detach();
+  }
+  ~NativeSweep() override { state_->stop = true; }
+  std::vector<ArpReply> take_replies() override { return state_->heard.take(false); }
+  std::vector<ArpReply> take_conflicts() override { return state_->heard.take(true); }
+  int ready_fd() const override { return -1; }
+  bool finished() const override { return state_->running == 0; }
+
+ private:
+  struct State {
+    State(Asks a, uint32_t r)
+        : asks(std::move(a)), rate(r), limits(platform::current_wait_limits()), t0(Clock::now()) {}
+    Asks asks;
+    uint32_t rate;
+    platform::WaitLimits limits;
+    Clock::time_point t0;
+    Heard heard;
+    Mutex m;
+    uint64_t next GUARDED_BY(m) = 0;
+    uint64_t slot GUARDED_BY(m) = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> running{0};
+    bool ended() const { return stop || limits.ended(); }
+  };
+
+  static void run(State& s) {
+    for (;;) {
+      uint64_t i = 0, slot = 0;
+      {
+        MutexLock lock(s.m);
+        while (s.next < s.asks.range.count && s.asks.range.at(s.next) == s.asks.own) ++s.next;
+        if (s.next >= s.asks.range.count) break;
+        i = s.next++;
+        slot = s.slot++;
+      }
+      const auto at = request_time(s.t0, slot, s.rate);
+      for (auto now = Clock::now(); now < at && !s.ended(); now = Clock::now())
+        std::this_thread::sleep_for(std::min<Clock::duration>(at - now, kSlice));
+      if (s.ended()) break;
+      const uint32_t addr = s.asks.range.at(i);
+      if (auto mac = platform::resolve_mac(addr)) s.heard.add(addr, *mac);
+    }
+    --s.running;
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+// How long start() watches a helper begin: one that cannot open its socket
+// or refuses its arguments ends at once.
+constexpr auto kHelperStartWatch = std::chrono::milliseconds(250);
+
+std::unique_ptr<ArpSweep> start_helper(const platform::InterfaceAddress& own, const Range& range, uint32_t rate) {
+  const std::string dir = platform::program_dir();
+  if (dir.empty()) return nullptr;
+  const std::string path = dir + "/" + kArpHelperName;
+  if (!platform::is_executable_file(path)) return nullptr;
+  auto child = platform::ChildOutput::start(
+      {path, "--interface", own.name, "--range", range.key, "--rate", std::to_string(rate)});
+  if (!child) return nullptr;
+  std::string bytes;
+  bool ended = false;
+  const auto until = Clock::now() + kHelperStartWatch;
+  // Until a line comes or the watch ends: a helper that ends without a line
+  // did not run.
+  while (bytes.find('\n') == std::string::npos && Clock::now() < until) {
+    if (!child->read_available(&bytes)) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended && bytes.empty()) return nullptr;
+  auto sweep = std::make_unique<HelperSweep>(std::move(child), Asks{range, own.addr});
+  sweep->take_bytes(bytes, ended);
+  return sweep;
+}
+
+}  // namespace
+
+bool sweep_arp_socket(platform::ArpSocket& socket, const Range& range, uint32_t own, uint32_t rate,
+                      const std::atomic<bool>& stop,
+                      const std::function<void(uint32_t addr, const platform::MacBytes& mac)>& on_reply) {
+  const platform::WaitLimits limits = platform::current_wait_limits();
+  auto drain = [&] {
+    while (auto from = socket.next_reply())
+      if (range.contains(from->addr) && from->addr != own) on_reply(from->addr, from->mac);
+  };
+  // Listens until `until`, in slices; false once stopped.
+  auto listen_until = [&](Clock::time_point until) {
+    for (;;) {
+      if (stop || limits.ended()) return false;
+      const auto now = Clock::now();
+      if (now >= until) return true;
+      if (socket.wait(std::min(until, now + kSlice))) drain();
+    }
+  };
+  const Clock::time_point t0 = Clock::now();
+  uint64_t sent = 0;
+  for (uint64_t i = 0; i < range.count; ++i) {
+    const uint32_t addr = range.at(i);
+    if (addr == own) continue;
+    if (!listen_until(request_time(t0, sent, rate))) return false;
+    socket.ask(addr);
+    ++sent;
+    drain();
+  }
+  const bool whole = listen_until(Clock::now() + std::chrono::milliseconds(kArpReplyWaitMs));
+  drain();
+  return whole;
+}
+
+std::unique_ptr<ArpSweep> ArpSweep::start(const Range& range, uint32_t rate) {
+  if (rate == 0 || range.count == 0) return nullptr;
+  const auto own = arp_interface_for(range, platform::ipv4_interfaces());
+  if (!own) return nullptr;
+  Asks asks{range, own->addr};
+  if (platform::resolves_mac_natively(own->addr)) return std::make_unique<NativeSweep>(std::move(asks), rate);
+  if (auto socket = platform::ArpSocket::open(own->name, own->addr))
+    return std::make_unique<SocketSweep>(std::move(socket), std::move(asks), rate);
+  return start_helper(*own, range, rate);
+}
 
 }  // namespace corvana::netcore

@@ -1,32 +1,62 @@
-// Raw ARP sweep of a directly connected range, for the liveness sweep.
+// The raw ARP sweep of an on-link range: one broadcast ARP request per
+// address, paced, and the replies as they come. It runs beside its caller,
+// on a thread of its own when this process may open a raw ARP socket, else
+// through the helper program corvana-arp beside the program (arp_helper.hpp),
+// which carries CAP_NET_RAW; on Windows through the system's SendARP on a
+// few threads. Where none of these can be used, start gives nullptr and the
+// caller sweeps some other way.
+//
+// An ArpSweep is used by the thread that started it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "netcore/range.hpp"
+#include "platform/raw_arp.hpp"
 
 namespace corvana::netcore {
 
 struct ArpReply {
   uint32_t addr;
-  std::string mac;  // upper case with colons
+  std::string mac;  // upper case, with colons
 };
 
 class ArpSweep {
  public:
-  // Starts a raw ARP sweep of an on-link range on a thread (or helper process) of its own:
-  // one request per address at most `rate` per second; nullptr when raw ARP cannot be used here.
+  // Starts a raw ARP sweep of an on-link range on a thread (or helper process)
+  // of its own: one request per address (this computer's own address left
+  // out), at most `rate` per second; nullptr when raw ARP cannot be used here
+  // or the range does not lie wholly on the network of one up interface. The
+  // sweep keeps to the calling thread's wait limits (platform::WaitScope).
   static std::unique_ptr<ArpSweep> start(const Range& range, uint32_t rate);
-  virtual ~ArpSweep() = default;  // stops and joins
-  // Replies that came since the last call (each address at most once); never blocks.
+  // Stops and joins, within 0.5 s.
+  virtual ~ArpSweep() = default;
+  // Replies that came since the last call (each address at most once, with
+  // the first MAC that answered for it); never blocks.
   virtual std::vector<ArpReply> take_replies() = 0;
-  // A descriptor that becomes readable when replies wait (for poll/epoll), or -1 (then poll take_replies every 10 ms).
+  // Second and further MACs that answered for an address already answered
+  // for, since the last call (two devices claiming one address); never blocks.
+  virtual std::vector<ArpReply> take_conflicts() = 0;
+  // A descriptor that becomes readable when replies wait (for poll/epoll), or
+  // -1 (then the caller polls take_replies every 10 ms).
   virtual int ready_fd() const = 0;
-  // Every request has gone out and the 700 ms wait after the last one has passed.
+  // Every request has gone out and the 700 ms wait after the last one has
+  // passed (or the wait limits ended the sweep).
   virtual bool finished() const = 0;
 };
+
+// The sweep itself on an open socket, blocking its caller: a request for each
+// address of the range but `own`, at `rate` per second, then the wait for late
+// replies; on_reply gets each reply from an address of the range (but `own`)
+// as it comes, repeats included. Ends early, within 50 ms, once *stop is true
+// or the calling thread's wait limits end. True when it ran to the end.
+bool sweep_arp_socket(platform::ArpSocket& socket, const Range& range, uint32_t own, uint32_t rate,
+                      const std::atomic<bool>& stop,
+                      const std::function<void(uint32_t addr, const platform::MacBytes& mac)>& on_reply);
 
 }  // namespace corvana::netcore

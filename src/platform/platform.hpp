@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,47 @@ ProcessOutput run_capture(const std::vector<std::string>& argv);
 // false and sets *error to the system's description. An argument or folder
 // that holds a NUL byte is refused (the system would cut it short there).
 [[nodiscard]] bool spawn_detached(const std::vector<std::string>& argv, const std::string& cwd, std::string* error);
+
+// A program started with its standard output in a pipe that this process
+// reads as the output comes (standard input and error /dev/null). The
+// destructor ends the program (SIGTERM, then SIGKILL after 0.3 s) and reaps it.
+// Where the system offers no such start (Windows), start gives nullptr.
+class ChildOutput {
+ public:
+  // argv[0] is a path; nullptr when the program cannot be started.
+  static std::unique_ptr<ChildOutput> start(const std::vector<std::string>& argv);
+  ~ChildOutput();
+  ChildOutput(const ChildOutput&) = delete;
+  ChildOutput& operator=(const ChildOutput&) = delete;
+  // A descriptor that is readable when output (or its end) waits.
+  int fd() const { return fd_; }
+  // Appends what waits to *into without blocking; false once the output has
+  // ended (the program closed it or exited).
+  bool read_available(std::string* into);
+
+ private:
+  ChildOutput() = default;
+  int fd_ = -1;
+  long pid_ = -1;
+  bool ended_ = false;
+};
+
+// A descriptor that one thread makes readable (raise) for another that waits
+// on it with poll, until cleared. Where the system has no such descriptor
+// (Windows), fd() is -1 and raise and clear do nothing.
+class ReadySignal {
+ public:
+  ReadySignal();
+  ~ReadySignal();
+  ReadySignal(const ReadySignal&) = delete;
+  ReadySignal& operator=(const ReadySignal&) = delete;
+  int fd() const { return fd_; }
+  void raise();
+  void clear();
+
+ private:
+  int fd_ = -1;
+};
 
 // Full path of an executable found on PATH, or "". Only absolute entries of
 // PATH count: an empty or relative entry (the current folder) is skipped.

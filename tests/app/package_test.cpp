@@ -50,13 +50,19 @@ TEST(Package, DebBuildsPassesLintianAndRunsFromItsFiles) {
 
   const std::string root = tmp.path() + "/root";
   ASSERT_EQ(run({"dpkg", "-x", deb, root}).status, 0);
-  for (const char* f : {"usr/bin/corvana", "usr/bin/corvana-window", "usr/share/applications/corvana.desktop",
+  for (const char* f : {"usr/bin/corvana", "usr/bin/corvana-window", "usr/bin/corvana-arp",
+                        "usr/share/man/man1/corvana-arp.1.gz", "usr/share/applications/corvana.desktop",
                         "usr/share/icons/hicolor/scalable/apps/corvana.svg", "usr/share/corvana/web/index.html",
                         "usr/share/corvana/web/data/rules.tsv", "usr/share/corvana/web/data/vendor-aliases.tsv",
                         "usr/share/corvana/web/data/port-labels.tsv",
                         "usr/share/man/man1/corvana.1.gz", "usr/share/doc/corvana/copyright",
                         "usr/lib/systemd/user/corvana-watch@.service"})
     EXPECT_TRUE(std::filesystem::exists(root + "/" + f)) << f;
+  // The raw ARP helper, and it alone, gets its capability when installed.
+  const auto postinst = run({"dpkg-deb", "-I", deb, "postinst"});
+  EXPECT_NE(postinst.out.find("setcap cap_net_raw+ep /usr/bin/corvana-arp"), std::string::npos) << postinst.out;
+  EXPECT_EQ(postinst.out.find("setcap"), postinst.out.rfind("setcap cap_net_raw+ep")) << postinst.out;
+  EXPECT_NE(depends.out.find("libcap2-bin"), std::string::npos) << depends.out;
   EXPECT_NE(slurp(root + "/usr/share/applications/corvana.desktop").find("Exec=corvana\n"), std::string::npos);
 
   const std::string program = root + "/usr/bin/corvana";

@@ -1,161 +1,195 @@
 #include <arpa/inet.h>
+#include <grp.h>
 #include <ifaddrs.h>
+#include <linux/capability.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/platform.hpp"
 #include "platform/posix/poll_wait.hpp"
+#include "platform/raw_arp.hpp"
 
 namespace corvana::platform {
 namespace {
 
-// One up, non-loopback interface with an IPv4 network: where requests for
-// the addresses of that network go out.
-struct Link {
-  std::string name;
-  int index = 0;
-  uint32_t addr = 0, mask = 0;
-  unsigned char mac[6] = {};
-  bool has_mac = false;
-  int fd = -1;
-};
-
-std::vector<Link> links() {
-  std::vector<Link> out;
+// The Ethernet address of an interface, from the system's list.
+std::optional<MacBytes> interface_mac(const std::string& name) {
   ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return out;
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || !i->ifa_netmask || i->ifa_addr->sa_family != AF_INET) continue;
-    if ((i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP)) continue;
-    Link l;
-    l.name = i->ifa_name ? i->ifa_name : "";
-    l.index = static_cast<int>(::if_nametoindex(l.name.c_str()));
-    l.addr = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
-    l.mask = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
-    if (l.index > 0 && l.mask != 0xFFFFFFFFU) out.push_back(std::move(l));
-  }
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET) continue;
+  if (::getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<MacBytes> mac;
+  for (ifaddrs* i = list; i && !mac; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET || !i->ifa_name || name != i->ifa_name) continue;
     const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
     if (ll->sll_halen != 6) continue;
-    for (Link& l : out)
-      if (l.index == ll->sll_ifindex) {
-        std::memcpy(l.mac, ll->sll_addr, 6);
-        l.has_mac = true;
-      }
+    MacBytes m;
+    std::memcpy(m.data(), ll->sll_addr, 6);
+    mac = m;
   }
   ::freeifaddrs(list);
-  return out;
+  return mac;
 }
 
-// The ARP packet of Ethernet and IPv4 (RFC 826), without the link header.
-constexpr size_t kArpSize = 28;
-
-void put32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-uint32_t get32(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-std::string mac_text(const unsigned char* m) {
-  char buf[18];
-  std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
-  return buf;
-}
+uint32_t mask_of(int prefix) { return prefix <= 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFU : ~(0xFFFFFFFFU >> prefix); }
 
 }  // namespace
 
+std::unique_ptr<ArpSocket> ArpSocket::open(const std::string& name, uint32_t own_addr) {
+  const int index = static_cast<int>(::if_nametoindex(name.c_str()));
+  if (index <= 0) return nullptr;
+  const std::optional<MacBytes> mac = interface_mac(name);
+  if (!mac) return nullptr;
+  const int fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ARP));
+  if (fd < 0) return nullptr;
+  sockaddr_ll bind_to{};
+  bind_to.sll_family = AF_PACKET;
+  bind_to.sll_protocol = htons(ETH_P_ARP);
+  bind_to.sll_ifindex = index;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<ArpSocket> s(new ArpSocket());
+  s->fd_ = fd;
+  s->index_ = index;
+  s->own_addr_ = own_addr;
+  s->mac_ = *mac;
+  return s;
+}
+
+ArpSocket::~ArpSocket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ArpSocket::ask(uint32_t target) {
+  const auto pkt = arp_request(mac_, own_addr_, target);
+  sockaddr_ll to{};
+  to.sll_family = AF_PACKET;
+  to.sll_protocol = htons(ETH_P_ARP);
+  to.sll_ifindex = index_;
+  to.sll_halen = 6;
+  std::memset(to.sll_addr, 0xFF, 6);
+  for (;;) {
+    if (::sendto(fd_, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0) return true;
+    if (errno == EINTR) continue;
+    // A full send queue: wait for room briefly rather than lose the request.
+    if (errno == EAGAIN || errno == ENOBUFS) {
+      if (posix::wait_fd(fd_, POLLOUT, posix::deadline_after(0.05)) == posix::Ready::kReady) continue;
+    }
+    return false;
+  }
+}
+
+bool ArpSocket::wait(std::chrono::steady_clock::time_point deadline) {
+  return posix::wait_fd(fd_, POLLIN, deadline) == posix::Ready::kReady;
+}
+
+std::optional<ArpSender> ArpSocket::next_reply() {
+  uint8_t buf[128];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (auto s = arp_reply_sender(buf, static_cast<size_t>(n), own_addr_, &mac_)) return s;
+  }
+}
+
+bool drop_privileges(std::string* error) {
+  auto fail = [&](const char* step) {
+    *error = std::string(step) + ": " + std::strerror(errno);
+    return false;
+  };
+  if (::getuid() == 0 || ::geteuid() == 0) {
+    const passwd* pw = ::getpwnam("nobody");
+    const uid_t uid = pw ? pw->pw_uid : 65534;
+    const gid_t gid = pw ? pw->pw_gid : 65534;
+    if (::setgroups(0, nullptr) != 0) return fail("setgroups");
+    if (::setresgid(gid, gid, gid) != 0) return fail("setresgid");
+    if (::setresuid(uid, uid, uid) != 0) return fail("setresuid");
+  }
+  // The bounding set can only be lowered with CAP_SETPCAP; without it the
+  // empty permitted set below is what counts.
+  for (int cap = 0; cap <= 63; ++cap)
+    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL && errno != EPERM)
+      return fail("PR_CAPBSET_DROP");
+  if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+    return fail("PR_CAP_AMBIENT");
+  __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capset, &head, data) != 0) return fail("capset");
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return fail("PR_SET_NO_NEW_PRIVS");
+  return true;
+}
+
+bool resolves_mac_natively(uint32_t) { return false; }
+std::optional<std::string> resolve_mac(uint32_t) { return std::nullopt; }
+
 std::optional<std::map<uint32_t, std::vector<std::string>>> arp_answers(const std::vector<uint32_t>& addrs,
                                                                          double wait_s) {
-  std::vector<Link> ls = links();
+  // One socket per up interface with an IPv4 network that holds an address asked about.
+  struct Link {
+    InterfaceAddress where;
+    uint32_t mask = 0;
+    std::unique_ptr<ArpSocket> socket;
+    bool tried = false;
+  };
+  std::vector<Link> ls;
+  for (InterfaceAddress& i : ipv4_interfaces())
+    if (i.up && !i.loopback && i.prefix < 32) ls.push_back({i, mask_of(i.prefix), nullptr, false});
   std::map<uint32_t, std::vector<std::string>> heard;
-  std::vector<std::pair<Link*, uint32_t>> asks;
+  std::vector<uint32_t> asked;
+  bool any_link = false;
   for (uint32_t a : addrs)
     for (Link& l : ls)
-      if (l.has_mac && (l.addr & l.mask) == (a & l.mask) && a != l.addr) {
-        asks.emplace_back(&l, a);
+      if ((l.where.addr & l.mask) == (a & l.mask) && a != l.where.addr) {
+        if (!l.tried) {
+          l.tried = true;
+          l.socket = ArpSocket::open(l.where.name, l.where.addr);
+        }
+        // An interface without an Ethernet address is no link for ARP.
+        if (!l.socket && !interface_mac(l.where.name)) continue;
+        any_link = true;
+        if (l.socket && l.socket->ask(a)) asked.push_back(a);
         break;
       }
-  bool opened_any = false;
-  for (auto& [l, a] : asks) {
-    if (l->fd == -1) {
-      l->fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ARP));
-      if (l->fd < 0) continue;
-      sockaddr_ll bind_to{};
-      bind_to.sll_family = AF_PACKET;
-      bind_to.sll_protocol = htons(ETH_P_ARP);
-      bind_to.sll_ifindex = l->index;
-      if (::bind(l->fd, reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0) {
-        ::close(l->fd);
-        l->fd = -2;  // not again
-        continue;
-      }
-      opened_any = true;
-    }
-    if (l->fd < 0) continue;
-    unsigned char pkt[kArpSize] = {0, 1, 8, 0, 6, 4, 0, 1};
-    std::memcpy(pkt + 8, l->mac, 6);
-    put32(pkt + 14, l->addr);
-    put32(pkt + 24, a);
-    sockaddr_ll to{};
-    to.sll_family = AF_PACKET;
-    to.sll_protocol = htons(ETH_P_ARP);
-    to.sll_ifindex = l->index;
-    to.sll_halen = 6;
-    std::memset(to.sll_addr, 0xFF, 6);
-    (void)::sendto(l->fd, pkt, sizeof pkt, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
-  if (!opened_any) {
-    for (Link& l : ls)
-      if (l.fd >= 0) ::close(l.fd);
-    // Nothing asked (no address on any link) is an answer; no socket is none.
-    if (asks.empty()) return heard;
-    return std::nullopt;
-  }
-  std::vector<pollfd> fds;
-  std::vector<Link*> owners;
+  std::vector<ArpSocket*> owners;
   for (Link& l : ls)
-    if (l.fd >= 0) {
-      fds.push_back({l.fd, POLLIN, 0});
-      owners.push_back(&l);
-    }
+    if (l.socket) owners.push_back(l.socket.get());
+  // Nothing asked (no address on any link) is an answer; no socket is none.
+  if (owners.empty()) return any_link ? std::nullopt : std::optional(heard);
+  std::sort(asked.begin(), asked.end());
   const auto deadline = posix::deadline_after(wait_s);
   for (;;) {
-    const int rc = posix::poll_until(fds.data(), fds.size(), deadline);
-    if (rc <= 0) break;
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
-      unsigned char buf[128];
-      ssize_t n;
-      while ((n = ::recv(fds[i].fd, buf, sizeof buf, 0)) >= static_cast<ssize_t>(kArpSize)) {
-        // A reply (operation 2) of Ethernet/IPv4 addressed to this computer's
-        // address on that link, from one of the addresses asked about.
-        if (buf[0] != 0 || buf[1] != 1 || buf[2] != 8 || buf[3] != 0 || buf[4] != 6 || buf[5] != 4) continue;
-        if (buf[6] != 0 || buf[7] != 2 || get32(buf + 24) != owners[i]->addr) continue;
-        const uint32_t from = get32(buf + 14);
-        const bool asked = std::any_of(asks.begin(), asks.end(), [&](auto& q) { return q.second == from; });
-        if (!asked) continue;
-        std::vector<std::string>& macs = heard[from];
-        const std::string mac = mac_text(buf + 8);
+    bool any = false;
+    for (ArpSocket* s : owners)
+      while (auto from = s->next_reply()) {
+        any = true;
+        if (!std::binary_search(asked.begin(), asked.end(), from->addr)) continue;
+        std::vector<std::string>& macs = heard[from->addr];
+        const std::string mac = mac_text(from->mac);
         if (std::find(macs.begin(), macs.end(), mac) == macs.end()) macs.push_back(mac);
       }
-    }
+    if (any) continue;
+    // Every socket is waited on in turn in short slices.
+    bool ready = false;
+    for (ArpSocket* s : owners)
+      if (s->wait(std::min(deadline, posix::Clock::now() + std::chrono::milliseconds(owners.size() > 1 ? 10 : 1000))))
+        ready = true;
+    if (!ready && (posix::Clock::now() >= deadline || current_wait_limits().ended())) break;
   }
-  for (Link& l : ls)
-    if (l.fd >= 0) ::close(l.fd);
   return heard;
 }
 

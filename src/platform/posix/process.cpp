@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/platform.hpp"
 
@@ -240,6 +244,75 @@ std::string exec_replace(const std::string& path, const std::vector<std::string>
   args.push_back(nullptr);
   ::execve(path.c_str(), args.data(), environ);
   return path + ": " + std::strerror(errno);
+}
+
+std::unique_ptr<ChildOutput> ChildOutput::start(const std::vector<std::string>& argv) {
+  if (argv.empty() || !is_executable_file(argv[0])) return nullptr;
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return nullptr;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  auto args = make_argv(argv);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(pipefd[1]);
+  if (rc != 0) {
+    ::close(pipefd[0]);
+    return nullptr;
+  }
+  (void)::fcntl(pipefd[0], F_SETFL, ::fcntl(pipefd[0], F_GETFL) | O_NONBLOCK);
+  std::unique_ptr<ChildOutput> c(new ChildOutput());
+  c->fd_ = pipefd[0];
+  c->pid_ = pid;
+  return c;
+}
+
+bool ChildOutput::read_available(std::string* into) {
+  while (!ended_) {
+    char buf[4096];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      into->append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    ended_ = true;
+  }
+  return false;
+}
+
+ChildOutput::~ChildOutput() {
+  const auto pid = static_cast<pid_t>(pid_);
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 30 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+  }
+  ::close(fd_);
+}
+
+ReadySignal::ReadySignal() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+ReadySignal::~ReadySignal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+void ReadySignal::raise() {
+  const uint64_t one = 1;
+  if (fd_ >= 0) (void)!::write(fd_, &one, sizeof one);
+}
+void ReadySignal::clear() {
+  uint64_t n = 0;
+  if (fd_ >= 0) (void)!::read(fd_, &n, sizeof n);
 }
 
 }  // namespace corvana::platform

@@ -8,10 +8,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/platform.hpp"
+#include "platform/raw_arp.hpp"
 #include "platform/windows/sockets_win.hpp"
 #include "platform/windows/wide.hpp"
 
@@ -124,6 +126,35 @@ std::vector<InterfaceAddress> ipv4_interfaces() {
 // Windows offers no raw ARP to programs; its table keeps one MAC an address.
 std::optional<std::map<uint32_t, std::vector<std::string>>> arp_answers(const std::vector<uint32_t>&, double) {
   return std::nullopt;
+}
+
+// No raw ARP socket for programs on Windows: SendARP resolves instead.
+std::unique_ptr<ArpSocket> ArpSocket::open(const std::string&, uint32_t) { return nullptr; }
+ArpSocket::~ArpSocket() = default;
+bool ArpSocket::ask(uint32_t) { return false; }
+bool ArpSocket::wait(std::chrono::steady_clock::time_point) { return false; }
+std::optional<ArpSender> ArpSocket::next_reply() { return std::nullopt; }
+
+bool drop_privileges(std::string* error) {
+  *error = "not on this system";
+  return false;
+}
+
+bool resolves_mac_natively(uint32_t own_addr) {
+  ULONG mac[2] = {};
+  ULONG size = 6;
+  return SendARP(htonl(own_addr), 0, mac, &size) != ERROR_NOT_SUPPORTED;
+}
+
+std::optional<std::string> resolve_mac(uint32_t target) {
+  ULONG mac[2] = {};
+  ULONG size = 6;
+  // SendARP asks on the interface towards the target; the system picks the source.
+  if (SendARP(htonl(target), 0, mac, &size) != NO_ERROR || size != 6) return std::nullopt;
+  MacBytes m;
+  std::memcpy(m.data(), mac, 6);
+  if (m == MacBytes{}) return std::nullopt;
+  return mac_text(m);
 }
 
 bool is_on_link(uint32_t addr) {

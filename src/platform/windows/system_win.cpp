@@ -290,4 +290,14 @@ bool open_with_default_handler(const std::string& url, std::string* error) {
   return true;
 }
 
+// No helper programs are started with a pipe on Windows, and no waiting
+// descriptor stands for a signal: the callers poll instead.
+std::unique_ptr<ChildOutput> ChildOutput::start(const std::vector<std::string>&) { return nullptr; }
+ChildOutput::~ChildOutput() = default;
+bool ChildOutput::read_available(std::string*) { return false; }
+ReadySignal::ReadySignal() = default;
+ReadySignal::~ReadySignal() = default;
+void ReadySignal::raise() {}
+void ReadySignal::clear() {}
+
 }  // namespace corvana::platform

@@ -1,0 +1,197 @@
+// The raw ARP sweep on a lab /24: in this (privileged) process, through the
+// helper program with only cap_net_raw run by an unprivileged user, from an
+// unprivileged process that finds the helper beside itself (or does not), and
+// the helper's refusals of what it cannot do.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lab/lab.hpp"
+#include "netcore/arp_sweep.hpp"
+#include "platform/platform.hpp"
+#include "support/paths.hpp"
+#include "support/run.hpp"
+
+namespace corvana::netcore {
+namespace {
+
+namespace fs = std::filesystem;
+using Found = std::map<std::string, std::string>;  // address -> MAC
+
+// Everything the sweep hands over until it has finished.
+Found collect(ArpSweep& sweep, std::vector<ArpReply>* conflicts = nullptr) {
+  Found found;
+  for (;;) {
+    const bool last = sweep.finished();
+    for (const ArpReply& r : sweep.take_replies())
+      EXPECT_TRUE(found.emplace(platform::format_ipv4(r.addr), r.mac).second) << "twice: " << r.addr;
+    if (conflicts)
+      for (ArpReply& r : sweep.take_conflicts()) conflicts->push_back(std::move(r));
+    if (last) return found;
+    pollfd p{sweep.ready_fd(), POLLIN, 0};
+    ::poll(&p, 1, 10);
+  }
+}
+
+// "ADDRESS MAC ..." lines, up to a line "done" (which must be the last).
+Found lines_of(const std::string& out, bool with_done) {
+  Found found;
+  std::istringstream in(out);
+  std::string line;
+  bool done = false;
+  while (std::getline(in, line)) {
+    EXPECT_FALSE(done) << "after done: " << line;
+    if (line == "done") {
+      done = true;
+      continue;
+    }
+    std::istringstream words(line);
+    std::string addr, mac;
+    words >> addr >> mac;
+    EXPECT_TRUE(found.emplace(addr, mac).second) << line;
+  }
+  EXPECT_EQ(done, with_done) << out;
+  return found;
+}
+
+class ArpSweepLab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [octet, mac] : hosts) lab.add_host(lab.addr(octet), mac);
+    // A host that drops every reply to the scanner but answers ARP.
+    lab.add_host(lab.addr(40), "02:AA:00:00:00:40", {.drop_all = true});
+    expected[lab.addr(40)] = "02:AA:00:00:00:40";
+    for (const auto& [octet, mac] : hosts) expected[lab.addr(octet)] = mac;
+  }
+  // The helper (and the probe program) copied into a folder of their own that
+  // the user nobody may enter; the helper with cap_net_raw unless told.
+  std::string install(bool helper) {
+    const std::string dir = lab.tmpdir() + "/bin";
+    fs::create_directories(dir);
+    ::chmod(lab.tmpdir().c_str(), 0755);
+    ::chmod(dir.c_str(), 0755);
+    fs::copy_file(testing_support::build_dir() + "/arp_sweep_probe", dir + "/arp_sweep_probe");
+    if (helper) {
+      fs::copy_file(testing_support::build_dir() + "/corvana-arp", dir + "/corvana-arp");
+      const auto r = testing_support::run({"setcap", "cap_net_raw+ep", dir + "/corvana-arp"});
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    return dir;
+  }
+  static testing_support::RunResult as_nobody(const std::vector<std::string>& argv) {
+    std::vector<std::string> full = {"runuser", "-u", "nobody", "--"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return testing_support::run(full);
+  }
+
+  const std::map<int, std::string> hosts = {
+      {10, "02:AA:00:00:00:10"}, {20, "02:AA:00:00:00:20"}, {254, "02:AA:00:00:00:FE"}};
+  Found expected;
+  lab::TestLab lab;
+};
+
+TEST_F(ArpSweepLab, InProcessFindsEveryLiveHostWithItsMacAndNothingElse) {
+  auto sweep = ArpSweep::start(*parse_range(lab.subnet()), 2000);
+  ASSERT_TRUE(sweep);
+  EXPECT_GE(sweep->ready_fd(), 0);
+  std::vector<ArpReply> conflicts;
+  EXPECT_EQ(collect(*sweep, &conflicts), expected);
+  EXPECT_TRUE(conflicts.empty());
+
+  // Part of the network, as a start-end range: only its hosts.
+  auto part = ArpSweep::start(*parse_range(lab.addr(15) + "-30"), 500);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(collect(*part), (Found{{lab.addr(20), hosts.at(20)}}));
+
+  // Off every interface's network, or across its edge: no sweep.
+  EXPECT_FALSE(ArpSweep::start(*parse_range("10.78.0.0/24"), 2000));
+  EXPECT_FALSE(ArpSweep::start(*parse_range(lab.addr(250) + "-10.77.1.5"), 2000));
+
+  // A slow sweep ends when it is dropped.
+  auto slow = ArpSweep::start(*parse_range(lab.subnet()), 10);
+  ASSERT_TRUE(slow);
+  slow.reset();
+}
+
+TEST_F(ArpSweepLab, TwoMacsForOneAddressKeepTheFirstAndShowTheSecond) {
+  // A second host on .20 of the first's.
+  lab.add_host(lab.addr(20), "02:BB:00:00:00:20");
+  auto sweep = ArpSweep::start(*parse_range(lab.addr(20)), 100);
+  ASSERT_TRUE(sweep);
+  std::vector<ArpReply> conflicts;
+  const Found found = collect(*sweep, &conflicts);
+  ASSERT_EQ(found.size(), 1U);
+  ASSERT_EQ(conflicts.size(), 1U);
+  const std::vector<std::string> macs = {found.begin()->second, conflicts[0].mac};
+  EXPECT_TRUE((macs == std::vector<std::string>{"02:AA:00:00:00:20", "02:BB:00:00:00:20"} ||
+               macs == std::vector<std::string>{"02:BB:00:00:00:20", "02:AA:00:00:00:20"}));
+}
+
+TEST_F(ArpSweepLab, HelperWithTheCapabilityServesAnUnprivilegedProcess) {
+  const std::string dir = install(true);
+  // The helper itself, run by nobody.
+  const auto direct = as_nobody({dir + "/corvana-arp", "--interface", "lab0", "--range", lab.subnet(), "--rate", "2000"});
+  EXPECT_EQ(direct.status, 0) << direct.err;
+  EXPECT_EQ(lines_of(direct.out, true), expected);
+
+  // A program run by nobody finds it beside itself and sweeps through it.
+  const auto probe = as_nobody({dir + "/arp_sweep_probe", lab.subnet(), "2000"});
+  EXPECT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(lines_of(probe.out, false), expected);
+
+  // Without the capability the helper cannot open its socket, and the
+  // program has no sweep.
+  ASSERT_EQ(testing_support::run({"setcap", "-r", dir + "/corvana-arp"}).status, 0);
+  const auto no_cap = as_nobody({dir + "/corvana-arp", "--interface", "lab0", "--range", lab.subnet(), "--rate", "2000"});
+  EXPECT_EQ(no_cap.status, 1);
+  EXPECT_NE(no_cap.err.find("cap_net_raw"), std::string::npos) << no_cap.err;
+  EXPECT_EQ(as_nobody({dir + "/arp_sweep_probe", lab.subnet(), "2000"}).out, "none\n");
+}
+
+TEST_F(ArpSweepLab, UnprivilegedWithoutTheHelperHasNoSweep) {
+  const std::string dir = install(false);
+  const auto probe = as_nobody({dir + "/arp_sweep_probe", lab.subnet(), "2000"});
+  EXPECT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(probe.out, "none\n");
+}
+
+TEST_F(ArpSweepLab, HelperRefusesWhatItCannotDo) {
+  // An interface that is down, with an address of its own.
+  ASSERT_EQ(testing_support::run({"ip", "link", "add", "cvd0", "type", "veth", "peer", "name", "cvd0p"}).status, 0);
+  ASSERT_EQ(testing_support::run({"ip", "addr", "add", "10.99.0.1/24", "dev", "cvd0"}).status, 0);
+  const std::string dir = install(true);
+  struct Refusal {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::string net = lab.subnet();
+  const std::vector<Refusal> cases = {
+      {{"--interface", "nosuch0", "--range", net, "--rate", "2000"}, "no interface"},
+      {{"--interface", "cvd0", "--range", "10.99.0.0/24", "--rate", "2000"}, "is down"},
+      {{"--interface", "lab0", "--range", "10.99.0.0/24", "--rate", "2000"}, "does not lie wholly"},
+      {{"--interface", "lab0", "--range", "10.77.0.0/16", "--rate", "2000"}, "does not lie wholly"},
+      {{"--interface", "lab0", "--range", net, "--rate", "9"}, "rate must be"},
+      {{"--interface", "lab0", "--range", net, "--rate", "100001"}, "rate must be"},
+      {{"--interface", "lab0", "--range", net, "--rate", "2000", "--quiet"}, "unknown argument"},
+      {{"--interface", "lab0", "--range", net}, "usage"},
+  };
+  for (const Refusal& c : cases) {
+    std::vector<std::string> argv = {dir + "/corvana-arp"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.message);
+    const auto r = as_nobody(argv);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err.rfind("corvana-arp: ", 0), 0U) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace corvana::netcore
