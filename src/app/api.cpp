@@ -9,6 +9,7 @@
 #include "app/export.hpp"
 #include "app/history.hpp"
 #include "app/notifications.hpp"
+#include "app/scan_command.hpp"
 #include "app/webhooks.hpp"
 #include "scanengine/alerts.hpp"
 #include "app/settings.hpp"
@@ -84,7 +85,7 @@ Json Api::start_scan(const Json& subnet, const Json& options) {
   // An empty value of any kind means all options on; a list, number or text
   // with content is no set of options, and no scan is started with guesses.
   if (truthy(options) && !options.is_object()) throw ApiFailure("start_scan: the options are not a map");
-  return engine.start(subnet, truthy(options) ? options : Json::object());
+  return engine.start(subnet, with_scan_rate(truthy(options) ? options : Json::object()));
 }
 
 Json Api::stop_scan() {

@@ -11,6 +11,7 @@
 #include "app/scan_command.hpp"
 #include "app/serve.hpp"
 #include "app/watch.hpp"
+#include "netcore/sweep.hpp"
 #include "app/version.hpp"
 #include "netcore/liveness.hpp"
 #include "platform/platform.hpp"
@@ -47,6 +48,11 @@ void add_scan_flags(CLI::App* cmd, ScanCommandOptions& scan) {
                      "Try the TCP liveness ports even towards on-link addresses that did not answer ARP");
   cmd->add_option("--snmp-community", scan.snmp_community,
                        "SNMP read community (default: public); never printed");
+  cmd->add_option("--rate", scan.rate,
+                  "Requests per second on the wire during the sweep, all kinds together (default: the "
+                  "scan_rate setting, else 2000, about 1 Mbit/s of the smallest frames: polite on a busy "
+                  "office network); 10 to 100000")
+      ->check(CLI::Range(netcore::kMinSweepRate, netcore::kMaxSweepRate));
 }
 
 }  // namespace

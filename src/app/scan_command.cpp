@@ -6,9 +6,11 @@
 #include <iostream>
 #include <thread>
 
+#include "netcore/sweep.hpp"
 #include "netcore/vendor_registry.hpp"
 #include "platform/platform.hpp"
 #include "scanengine/engine.hpp"
+#include "scanengine/store/runs.hpp"
 #include "util/text.hpp"
 
 namespace corvana::app {
@@ -116,6 +118,16 @@ std::string format_scan_table(const scanengine::ScanState& state) {
   return out;
 }
 
+Json with_scan_rate(Json options) {
+  if (!options.is_object() || options.contains("rate")) return options;
+  try {
+    const int64_t kept = scanengine::store::setting_number("scan_rate", 0);
+    if (kept >= netcore::kMinSweepRate && kept <= netcore::kMaxSweepRate) options["rate"] = kept;
+  } catch (const std::exception&) {
+  }
+  return options;
+}
+
 Json scan_options_json(const ScanCommandOptions& opts) {
   Json options = Json::object();
   if (opts.no_ports) options["ports"] = false;
@@ -125,7 +137,8 @@ Json scan_options_json(const ScanCommandOptions& opts) {
   if (opts.thorough) options["fast"] = false;
   if (opts.dns_names_only) options["extra_names"] = false;
   if (!opts.snmp_community.empty()) options["snmp_community"] = opts.snmp_community;
-  return options;
+  if (opts.rate) options["rate"] = opts.rate;
+  return with_scan_rate(std::move(options));
 }
 
 int run_scan_command(const ScanCommandOptions& opts) {

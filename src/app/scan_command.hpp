@@ -15,9 +15,16 @@ struct ScanCommandOptions {
   bool dns_names_only = false;
   bool json = false;
   std::string snmp_community;
+  uint32_t rate = 0;  // 0: the scan_rate setting, else the default
 };
 
-// The engine's options map for the command's flags (only the flags set).
+// The options with the sweep's rate: their own "rate" where given, else the
+// stored setting scan_rate where one is kept within the bounds, else none
+// (the engine's default). A store that cannot be read gives none.
+Json with_scan_rate(Json options);
+
+// The engine's options map for the command's flags (only the flags set),
+// with the sweep's rate (scan_rate_option).
 Json scan_options_json(const ScanCommandOptions& opts);
 
 // Runs the scan; prints a table (or the final state as JSON) on stdout, a

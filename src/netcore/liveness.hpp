@@ -1,8 +1,8 @@
 // Local network and host liveness: which address this computer uses, which
 // range to propose, whether an address belongs to a live host, and its name.
 //
-// All functions are thread-safe; none throws in ordinary use. The sweep runs
-// check_host on up to 128 threads at once.
+// All functions are thread-safe; none throws in ordinary use. The sweep
+// (sweep.hpp) checks addresses as check_host does.
 #pragma once
 
 #include <cstdint>

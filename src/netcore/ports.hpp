@@ -1,7 +1,7 @@
 // The TCP port scanner and the port names.
 //
-// scan_ports blocks its caller for about one time-out and owns a pool of
-// threads for the duration of the call; ports_str is pure. Any thread.
+// scan_ports blocks its caller for about one time-out and runs every attempt
+// on the calling thread; ports_str is pure. Any thread.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,16 @@
 // checks one (liveness.hpp), with at most a given number of requests per
 // second on the wire, and the answers handed over in completion order.
 //
-// sweep() blocks its caller and owns every thread or socket it uses for the
-// duration of the call. Any thread.
+// sweep() blocks its caller and runs every request on the calling thread
+// (platform/probes.hpp), asking each address as soon as the rate allows;
+// where no echo socket of its own can be had, blocking checks run on a fixed
+// pool of threads instead. With raw ARP on a directly connected range
+// (arp_sweep.hpp, on its own thread), ARP paces the range and an address
+// that gave no ARP reply is not live; without it, new addresses there are
+// paced to keep the kernel's neighbour table from filling. An address that
+// stayed silent but answered raw ARP or is in the neighbour table with a
+// MAC gets one more check after the first wave. Owns every thread or socket
+// it uses for the duration of the call. Any thread.
 #pragma once
 
 #include <cstdint>

@@ -82,6 +82,14 @@ bool take_sockets(size_t n) {
   return true;
 }
 
+bool try_take_sockets(size_t n) {
+  Budget& b = budget();
+  std::lock_guard<std::mutex> lock(b.mu);
+  if (b.in_use + n > std::max(b.capacity, n)) return false;
+  b.in_use += n;
+  return true;
+}
+
 void give_sockets(size_t n) {
   Budget& b = budget();
   std::lock_guard<std::mutex> lock(b.mu);

@@ -27,6 +27,8 @@ void set_socket_budget(size_t capacity);
 // calling thread's wait limits ended first (nothing is taken then). A request
 // larger than the whole budget waits until nothing else is taken.
 bool take_sockets(size_t n);
+// Takes n sockets of the budget when that many are free now; never waits.
+bool try_take_sockets(size_t n);
 // Gives n sockets back to the budget.
 void give_sockets(size_t n);
 

@@ -239,8 +239,10 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
     pool->settings.how.on_link = net_.on_link(first) && net_.on_link(range.last());
     pool->settings.how.skip_unresolved = options.fast;
     pool->settings.how.reads = pool->reads.get();
-    pool->build = [net = &net_, arp, reads = pool->reads, on_link = pool->settings.how.on_link, options](uint32_t addr) {
-      return build_record(*net, addr, *arp, *reads, on_link, options);
+    pool->settings.rate = options.rate;
+    pool->build = [net = &net_, arp, reads = pool->reads, on_link = pool->settings.how.on_link, options](
+                       uint32_t addr, const std::string& mac) {
+      return build_record(*net, addr, *arp, *reads, on_link, options, mac);
     };
     {
       MutexLock lock(_lock);
@@ -274,7 +276,7 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
             netcore::SweepAnswer r = std::move(pool->results.front());
             pool->results.pop_front();
             const bool alive = r.check.alive;
-            pending.push_back({r.addr, std::move(r.check), alive ? pool->submit(pool, r.addr) : nullptr});
+            pending.push_back({r.addr, std::move(r.check), alive ? pool->submit(pool, r.addr, std::move(r.mac)) : nullptr});
           }
         };
         while (pool->results.empty() && pending.empty() && !pool->stop_requested && !_stop) pool->cv.wait(pool->mu);

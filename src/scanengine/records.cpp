@@ -1,5 +1,6 @@
 #include "scanengine/records.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "netcore/vendor_registry.hpp"
@@ -23,6 +24,11 @@ ScanOptions ScanOptions::from_json(const Json& options) {
   flag("own_inventory", o.own_inventory);
   const auto c = options.find("snmp_community");
   if (c != options.end() && c->is_string()) o.snmp_community = c->get<std::string>();
+  const auto r = options.find("rate");
+  if (r != options.end() && r->is_number_integer()) {
+    const int64_t rate = r->get<int64_t>();
+    o.rate = static_cast<uint32_t>(std::clamp<int64_t>(rate, netcore::kMinSweepRate, netcore::kMaxSweepRate));
+  }
   return o;
 }
 

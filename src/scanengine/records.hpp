@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "netcore/sweep.hpp"
 #include "util/json.hpp"
 
 namespace corvana::scanengine {
@@ -26,6 +27,9 @@ struct ScanOptions {
   // not in that network's; the one option that is off by default.
   bool own_inventory = false;
   std::string snmp_community;  // "" means "public"; never shown anywhere
+  // The sweep's requests per second on the wire ("rate": a whole number,
+  // held to netcore's kMinSweepRate..kMaxSweepRate; anything else gives the default).
+  uint32_t rate = netcore::kDefaultSweepRate;
 
   // From the page's options value; null (or anything that is not a map) gives
   // all defaults.

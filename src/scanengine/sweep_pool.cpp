@@ -27,7 +27,8 @@ std::string fresh_mac(Network& net, uint32_t addr, const std::string& ip, netcor
 }  // namespace
 
 std::shared_ptr<DeviceRecord> build_record(Network& net, uint32_t addr, const netcore::ArpTable& snapshot,
-                                           netcore::ArpReads& reads, bool on_link, const ScanOptions& options) {
+                                           netcore::ArpReads& reads, bool on_link, const ScanOptions& options,
+                                           const std::string& swept_mac) {
   auto rec = std::make_shared<DeviceRecord>();
   const std::string ip = platform::format_ipv4(addr);
   rec->ip = ip;
@@ -41,7 +42,9 @@ std::shared_ptr<DeviceRecord> build_record(Network& net, uint32_t addr, const ne
       heard = net.host_names(addr);
     });
   const auto it = snapshot.find(ip);
-  if (it != snapshot.end() && !it->second.empty()) {
+  if (!swept_mac.empty()) {
+    rec->mac = swept_mac;
+  } else if (it != snapshot.end() && !it->second.empty()) {
     rec->mac = it->second;
   } else {
     rec->mac = fresh_mac(net, addr, ip, reads, on_link);
@@ -77,9 +80,10 @@ void SweepPool::work(std::shared_ptr<SweepPool> self) {
   }
 }
 
-std::shared_ptr<SweepPool::Build> SweepPool::submit(std::shared_ptr<SweepPool> self, uint32_t addr) {
+std::shared_ptr<SweepPool::Build> SweepPool::submit(std::shared_ptr<SweepPool> self, uint32_t addr, std::string mac) {
   auto b = std::make_shared<Build>();
   b->addr = addr;
+  b->mac = std::move(mac);
   build_queue.push_back(b);
   if (static_cast<size_t>(idle_builders) < build_queue.size() && builders.size() < kMaxBuilds)
     builders.emplace_back(build_loop, std::move(self));
@@ -119,7 +123,7 @@ void SweepPool::build_loop(std::shared_ptr<SweepPool> self) {
     const platform::WaitLimits limits{&self->halted, Clock::now() + self->budget};
     try {
       const platform::WaitScope scope(limits);
-      rec = self->build(b->addr);
+      rec = self->build(b->addr, b->mac);
     } catch (...) {
       rec = nullptr;
     }

@@ -29,13 +29,15 @@
 
 namespace corvana::scanengine {
 
-// One live host's record, built off the worker thread: MAC (the scan's first
-// snapshot, else a fresh read shared with other builds), ports, name, vendor,
+// One live host's record, built off the worker thread: MAC (the one a raw ARP
+// reply gave the sweep, else the scan's first snapshot, else a fresh read
+// shared with other builds), ports, name, vendor,
 // port text, details and the source tag. With the extra names on, the NetBIOS
 // and reverse mDNS questions go out first and are answered while the ports are
 // scanned. Not classified.
 std::shared_ptr<DeviceRecord> build_record(Network& net, uint32_t addr, const netcore::ArpTable& snapshot,
-                                           netcore::ArpReads& reads, bool on_link, const ScanOptions& options);
+                                           netcore::ArpReads& reads, bool on_link, const ScanOptions& options,
+                                           const std::string& swept_mac = "");
 
 struct SweepPool {
   using Clock = std::chrono::steady_clock;
@@ -57,11 +59,12 @@ struct SweepPool {
   // Record builds. The fields of a Build are the pool's: touched under mu.
   struct Build {
     uint32_t addr = 0;
+    std::string mac;  // the sweep's, where raw ARP gave one
     bool done = false;
     bool cut_short = false;             // a stop or the budget ended its waits
     std::shared_ptr<DeviceRecord> rec;  // set before done
   };
-  std::function<std::shared_ptr<DeviceRecord>(uint32_t)> build;
+  std::function<std::shared_ptr<DeviceRecord>(uint32_t, const std::string&)> build;
   std::chrono::milliseconds budget{};  // of each record build
   std::deque<std::shared_ptr<Build>> build_queue GUARDED_BY(mu);
   std::vector<std::thread> builders GUARDED_BY(mu);
@@ -72,7 +75,7 @@ struct SweepPool {
   static std::thread start(std::shared_ptr<SweepPool> self);
 
   // Queues a record build, starting a builder when none is idle.
-  std::shared_ptr<Build> submit(std::shared_ptr<SweepPool> self, uint32_t addr) REQUIRES(mu);
+  std::shared_ptr<Build> submit(std::shared_ptr<SweepPool> self, uint32_t addr, std::string mac) REQUIRES(mu);
 
   // Ends the sweep: queued checks and builds never start, and the network
   // waits of those under way end soon.

@@ -12,6 +12,9 @@
 #include "support/paths.hpp"
 #include "lab/lab.hpp"
 #include "app/scan_command.hpp"
+#include "scanengine/store/runs.hpp"
+#include "scanengine/store/store.hpp"
+#include "support/run.hpp"
 #include "util/coded_text.hpp"
 #include "util/json.hpp"
 
@@ -42,6 +45,9 @@ TEST(Cli, VersionHelpAndRangeErrors) {
   const CmdResult help = run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("scan"), std::string::npos);
+  const CmdResult scan_help = run("scan --help");
+  EXPECT_NE(scan_help.out.find("--rate"), std::string::npos);
+  EXPECT_NE(scan_help.out.find("2000"), std::string::npos);
   const CmdResult bad = run("scan 192.168.01.0/24 2>&1");
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "Neispravan raspon (npr. 192.168.1.0/24)\n");
@@ -115,11 +121,30 @@ TEST(CliTable, BidiControlsInDeviceTextsAreShownAsEscapes) {
 // commands' own usage errors do.
 TEST(Cli, UsageErrorsExitWithTwoAndTheHint) {
   for (const char* args : {"frobnicate", "--frobnicate", "scan --frobnicate 10.0.0.1", "scan", "serve --port 70000",
-                           "serve --port x", "serve extra", "call"}) {
+                           "serve --port x", "serve extra", "call", "scan --rate 9 10.0.0.1",
+                           "scan --rate 100001 10.0.0.1", "scan --rate fast 10.0.0.1", "watch 10.0.0.1 --every 1h --rate 0"}) {
     const CmdResult r = run(std::string(args) + " 2>&1");
     EXPECT_EQ(r.status, 2) << args << ": " << r.out;
     EXPECT_NE(r.out.find("Run with --help for more information."), std::string::npos) << args << ": " << r.out;
   }
+}
+
+// The sweep's rate: the options' own, else the stored setting within the
+// bounds, else none (the engine's default).
+TEST(Cli, ScanRateComesFromTheOptionsElseTheSetting) {
+  testing_support::TempDir dir;
+  ::setenv("CORVANA_DATA_DIR", dir.str().c_str(), 1);
+  scanengine::store::init_db();
+  EXPECT_FALSE(app::with_scan_rate(Json::object()).contains("rate"));
+  scanengine::store::set_setting_number("scan_rate", 700);
+  EXPECT_EQ(app::with_scan_rate(Json::object())["rate"], 700);
+  EXPECT_EQ(app::with_scan_rate(Json{{"rate", 300}})["rate"], 300);
+  app::ScanCommandOptions opts;
+  opts.rate = 5000;
+  EXPECT_EQ(app::scan_options_json(opts)["rate"], 5000);
+  scanengine::store::set_setting_number("scan_rate", 5);
+  EXPECT_FALSE(app::with_scan_rate(Json::object()).contains("rate"));
+  ::unsetenv("CORVANA_DATA_DIR");
 }
 
 // The table lists devices by address, compared as numbers, whatever order the

@@ -77,6 +77,15 @@ TEST(ScanOptions, AbsentIsTruePresentByTruth) {
   EXPECT_FALSE(o.mikrotik);
   EXPECT_TRUE(o.snmp);
   EXPECT_EQ(o.snmp_community, "s3cret");
+  // The sweep's rate: a whole number held to the bounds, else the default.
+  EXPECT_EQ(all.rate, netcore::kDefaultSweepRate);
+  const std::pair<Json, uint32_t> rates[] = {{500, 500u},
+                                             {1, netcore::kMinSweepRate},
+                                             {10000000, netcore::kMaxSweepRate},
+                                             {-5, netcore::kMinSweepRate},
+                                             {"900", netcore::kDefaultSweepRate},
+                                             {2.5, netcore::kDefaultSweepRate}};
+  for (const auto& [given, rate] : rates) EXPECT_EQ(ScanOptions::from_json(Json{{"rate", given}}).rate, rate) << given;
 }
 
 }  // namespace

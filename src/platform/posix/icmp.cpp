@@ -40,66 +40,21 @@
 #include <utility>
 
 #include "platform/platform.hpp"
+#include "platform/posix/echo_wire.hpp"
 #include "platform/posix/sockets.hpp"
 #include "util/text.hpp"
 
 namespace corvana::platform {
 namespace {
 
-enum class Mode { kDatagram, kRaw, kCommand };
-
-uint16_t checksum(const unsigned char* data, size_t len) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < len; i += 2) sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
-  if (len & 1) sum += static_cast<uint32_t>(data[len - 1] << 8);
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint16_t>(~sum);
-}
-
-// The symbolic name of a send error, e.g. "EACCES".
-std::string errno_name(int err) {
-  static const std::pair<int, const char*> kNames[] = {
-      {EPERM, "EPERM"},           {EACCES, "EACCES"},           {ENETUNREACH, "ENETUNREACH"},
-      {EHOSTUNREACH, "EHOSTUNREACH"}, {ENETDOWN, "ENETDOWN"},   {EHOSTDOWN, "EHOSTDOWN"},
-      {EINVAL, "EINVAL"},         {EADDRNOTAVAIL, "EADDRNOTAVAIL"}, {EMSGSIZE, "EMSGSIZE"},
-      {ECONNREFUSED, "ECONNREFUSED"}, {ENOBUFS, "ENOBUFS"}};
-  for (const auto& [value, name] : kNames)
-    if (value == err) return name;
-  return "errno " + std::to_string(err);
-}
+using posix::EchoMode;
+using posix::errno_name;
 
 class EchoSocket {
  public:
-  EchoSocket() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd_ >= 0) {
-      mode_ = Mode::kDatagram;
-    } else {
-      fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-      if (fd_ >= 0) {
-        mode_ = Mode::kRaw;
-        // Only echo replies reach this socket.
-        icmp_filter filter{};
-        filter.data = ~(1U << ICMP_ECHOREPLY);
-        ::setsockopt(fd_, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
-      }
-    }
-    if (fd_ >= 0) {
-      int size = 1 << 20;
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-      // A request to an address that has not answered ARP yet waits in the
-      // kernel, charged to this socket, until the address resolves or fails
-      // (about 3 s). The sweep lets hundreds wait at once; with the default
-      // buffer the requests after about 550 of them fail to send. Beyond the
-      // system's limit only with the privilege to override it.
-      if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-      const int on = 1;
-      ::setsockopt(fd_, SOL_IP, IP_RECVERR, &on, sizeof on);
-    }
-  }
+  EchoSocket() { fd_ = posix::open_echo_socket(&mode_); }
 
-  Mode mode() const { return mode_; }
+  EchoMode mode() const { return mode_; }
 
   EchoResult ping(uint32_t addr, int timeout_ms) {
     auto waiter = std::make_shared<Waiter>();
@@ -120,16 +75,8 @@ class EchoSocket {
         std::thread([this] { receive_loop(); }).detach();
       }
     }
-    unsigned char pkt[8 + 24]{};
-    pkt[0] = ICMP_ECHO;
-    pkt[4] = static_cast<unsigned char>(ident_ >> 8);
-    pkt[5] = static_cast<unsigned char>(ident_ & 0xFF);
-    pkt[6] = static_cast<unsigned char>(seq >> 8);
-    pkt[7] = static_cast<unsigned char>(seq & 0xFF);
-    std::memcpy(pkt + 8, "corvana echo request....", 24);
-    const uint16_t sum = checksum(pkt, sizeof pkt);
-    pkt[2] = static_cast<unsigned char>(sum >> 8);
-    pkt[3] = static_cast<unsigned char>(sum & 0xFF);
+    unsigned char pkt[posix::kEchoRequestSize];
+    posix::echo_request(ident_, seq, pkt);
     const sockaddr_in sa = posix::ipv4_address(addr, 0);
     EchoResult result;
     std::chrono::steady_clock::time_point sent;
@@ -176,18 +123,11 @@ class EchoSocket {
   // the next call on it (this send) reports that error once instead.
   int send(const unsigned char* pkt, size_t size, const sockaddr_in& sa, int timeout_ms,
            std::chrono::steady_clock::time_point& sent) {
-    constexpr int kRefusalTries = 3;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms / 2);
-    int refusals = 0;
     for (;;) {
       sent = std::chrono::steady_clock::now();
-      if (::sendto(fd_, pkt, size, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) >= 0) return 0;
-      const int err = errno;
-      if (err == EINTR) continue;
-      if (err != ENOBUFS && err != EAGAIN) {
-        if (++refusals < kRefusalTries) continue;
-        return err;
-      }
+      const int rc = posix::send_echo(fd_, pkt, size, sa);
+      if (rc >= 0) return rc;
       if (std::chrono::steady_clock::now() >= give_up) return -1;
       if (current_wait_limits().ended()) return -1;  // a stop: no further tries
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -198,46 +138,15 @@ class EchoSocket {
   // wait of each request it is about; the number of errors read.
   int read_errors() {
     int read = 0;
-    for (;;) {
-      unsigned char data[64];
-      alignas(cmsghdr) unsigned char control[256];
-      sockaddr_in target{};
-      iovec iov{data, sizeof data};
-      msghdr msg{};
-      msg.msg_name = &target;
-      msg.msg_namelen = sizeof target;
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      const ssize_t n = ::recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-      if (n < 0) return read;
-      ++read;
-      const sock_extended_err* ee = nullptr;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-        if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR)
-          ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-      if (!ee || ee->ee_origin != SO_EE_ORIGIN_ICMP) continue;
-      // The data is the request the error is about, from its ICMP header on.
-      if (n < 8 || data[0] != ICMP_ECHO) continue;
-      const uint16_t id = static_cast<uint16_t>(data[4] << 8 | data[5]);
-      const uint16_t seq = static_cast<uint16_t>(data[6] << 8 | data[7]);
-      if (mode_ == Mode::kRaw && id != ident_) continue;
-      EchoRefusal r;
-      r.kind = EchoRefusal::Kind::kIcmp;
-      r.icmp_type = ee->ee_type;
-      r.icmp_code = ee->ee_code;
-      sockaddr_in offender{};
-      std::memcpy(&offender, SO_EE_OFFENDER(ee), sizeof offender);
-      if (offender.sin_family == AF_INET) r.from = ntohl(offender.sin_addr.s_addr);
-      const uint32_t dst = ntohl(target.sin_addr.s_addr);
+    while (const auto e = posix::read_echo_error(fd_, mode_, ident_, &read)) {
       std::lock_guard<std::mutex> lock(mu_);
-      auto it = waiters_.find(seq);
-      if (it != waiters_.end() && it->second->addr == dst && !it->second->done) {
-        it->second->refusal = r;
+      auto it = waiters_.find(e->seq);
+      if (it != waiters_.end() && it->second->addr == e->target && !it->second->done) {
+        it->second->refusal = e->refusal;
         cv_.notify_all();
       }
     }
+    return read;
   }
 
   void receive_loop() {
@@ -266,18 +175,8 @@ class EchoSocket {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      size_t off = 0;
-      if (mode_ == Mode::kRaw) {
-        if (n < 20) continue;
-        off = static_cast<size_t>(buf[0] & 0x0F) * 4;
-      }
-      if (static_cast<size_t>(n) < off + 8) continue;
-      const unsigned char* icmp = buf + off;
-      if (icmp[0] != ICMP_ECHOREPLY) continue;
-      const uint16_t id = static_cast<uint16_t>(icmp[4] << 8 | icmp[5]);
-      const uint16_t seq = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
-      // The kernel owns the identifier of datagram sockets and filters by it.
-      if (mode_ == Mode::kRaw && id != ident_) continue;
+      uint16_t seq;
+      if (!posix::echo_reply_seq(buf, static_cast<size_t>(n), mode_, ident_, &seq)) continue;
       const uint32_t src = ntohl(from.sin_addr.s_addr);
       std::lock_guard<std::mutex> lock(mu_);
       auto it = waiters_.find(seq);
@@ -292,8 +191,8 @@ class EchoSocket {
   static constexpr std::chrono::milliseconds kSlice{50};
 
   int fd_ = -1;
-  Mode mode_ = Mode::kCommand;
-  const uint16_t ident_ = static_cast<uint16_t>(::getpid() & 0xFFFF);
+  EchoMode mode_ = EchoMode::kCommand;
+  const uint16_t ident_ = posix::echo_ident();
   std::mutex mu_;
   std::condition_variable cv_;
   uint16_t next_seq_ = 1;                                        // guarded by mu_
@@ -342,7 +241,7 @@ EchoResult ping_command(uint32_t addr, int timeout_ms) {
 
 EchoResult icmp_echo_check(uint32_t addr, int timeout_ms) {
   EchoSocket& s = socket_for_namespace();
-  if (s.mode() == Mode::kCommand) return ping_command(addr, timeout_ms);
+  if (s.mode() == EchoMode::kCommand) return ping_command(addr, timeout_ms);
   return s.ping(addr, timeout_ms);
 }
 
@@ -350,8 +249,8 @@ bool icmp_echo(uint32_t addr, int timeout_ms) { return icmp_echo_check(addr, tim
 
 std::string icmp_method() {
   switch (socket_for_namespace().mode()) {
-    case Mode::kDatagram: return "datagram";
-    case Mode::kRaw: return "raw";
+    case EchoMode::kDatagram: return "datagram";
+    case EchoMode::kRaw: return "raw";
     default: return "command";
   }
 }

@@ -3,14 +3,12 @@
 //
 // Each call opens its own ICMP handle and waits synchronously, so that the
 // hundreds of checks of a sweep wait at once without sharing any state.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <iphlpapi.h>
-#include <icmpapi.h>
-#include <windows.h>
+#include "platform/windows/icmp_reply_win.hpp"
 
 #include <chrono>
 #include <vector>
+
+#include <optional>
 
 #include "platform/platform.hpp"
 #include "util/text.hpp"
@@ -44,30 +42,16 @@ EchoResult ping_command(uint32_t addr, int timeout_ms) {
 std::optional<EchoResult> echo_api(uint32_t addr, int timeout_ms) {
   const HANDLE h = IcmpCreateFile();
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  static const char kPayload[] = "corvana echo request....";
-  constexpr WORD kSize = sizeof kPayload - 1;
-  constexpr size_t kStatusBlock = 2 * sizeof(void*);  // sizeof(IO_STATUS_BLOCK)
-  // The reply buffer holds one reply, its data, 8 bytes for an ICMP error and
-  // the status block that IcmpSendEcho2 keeps there.
-  std::vector<unsigned char> reply(sizeof(ICMP_ECHO_REPLY) + kSize + 8 + kStatusBlock);
+  std::vector<unsigned char> reply(win::kEchoReplyBuffer);
   const DWORD timeout = timeout_ms <= 0 ? 1 : static_cast<DWORD>(timeout_ms);
   const auto sent = std::chrono::steady_clock::now();
-  const DWORD n = IcmpSendEcho2(h, nullptr, nullptr, nullptr, htonl(addr), const_cast<char*>(kPayload), kSize, nullptr,
+  const DWORD n = IcmpSendEcho2(h, nullptr, nullptr, nullptr, htonl(addr), const_cast<char*>(win::kEchoPayload), win::kEchoPayloadSize, nullptr,
                                 reply.data(), static_cast<DWORD>(reply.size()), timeout);
   const auto ended = std::chrono::steady_clock::now();
   EchoResult result;
   if (n > 0) {
-    // A "destination unreachable" from a router also counts as one reply: only
-    // an echo reply from the address itself is an answer.
-    const auto* r = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
-    result.answered = r->Status == IP_SUCCESS && r->Address == htonl(addr);
+    result = win::echo_reply_result(*reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data()), addr);
     if (result.answered) result.rtt_ms = std::chrono::duration<double, std::milli>(ended - sent).count();
-    if (r->Status == IP_DEST_NET_UNREACHABLE || r->Status == IP_DEST_HOST_UNREACHABLE) {
-      result.refusal.kind = EchoRefusal::Kind::kIcmp;
-      result.refusal.icmp_type = 3;
-      result.refusal.icmp_code = r->Status == IP_DEST_NET_UNREACHABLE ? 0 : 1;
-      result.refusal.from = ntohl(r->Address);
-    }
   }
   IcmpCloseHandle(h);
   return result;

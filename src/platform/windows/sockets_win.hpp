@@ -96,6 +96,13 @@ int poll_until(WSAPOLLFD* fds, ULONG n, Clock::time_point deadline);
 
 enum class Ready { kReady, kTimeout, kError };
 
+// A non-blocking connect (tcp_win.cpp): its SYN retransmissions fitted to the
+// time-out, then started; a started one's outcome read once select() reports
+// it (in its writable or exception set).
+enum class Attempt { kEstablished, kPending, kRefused, kFailed };
+Attempt start_connect(SOCKET s, uint32_t addr, uint16_t port, double timeout_s);
+Attempt finished_connect(SOCKET s);
+
 // Waits until s reports one of events (or an error or hang-up, which the next
 // call on the socket then reports) or the deadline passes.
 Ready wait_socket(SOCKET s, short events, Clock::time_point deadline);

@@ -40,36 +40,9 @@ using win::int_to_socket;
 using win::Ready;
 using win::socket_to_int;
 using win::wait_socket;
-
-void set_syn_retransmissions(SOCKET s, double timeout_s) {
-  TCP_INITIAL_RTO_PARAMETERS params{};
-  const double rtt_ms = timeout_s * 1000.0 / 9.0;
-  params.Rtt = static_cast<USHORT>(rtt_ms < 1 ? 1 : rtt_ms > 60000 ? 60000 : rtt_ms);
-  params.MaxSynRetransmissions = 1;
-  DWORD returned = 0;
-  // Ignored when refused: the system's defaults then apply (see above).
-  WSAIoctl(s, SIO_TCP_INITIAL_RTO, &params, sizeof params, nullptr, 0, &returned, nullptr, nullptr);
-}
-
-enum class Attempt { kEstablished, kPending, kRefused, kFailed };
-
-// Starts a non-blocking connect.
-Attempt start_connect(SOCKET s, uint32_t addr, uint16_t port, double timeout_s) {
-  set_syn_retransmissions(s, timeout_s);
-  const sockaddr_in sa = win::ipv4_address(addr, port);
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return Attempt::kEstablished;
-  const int err = WSAGetLastError();
-  if (err == WSAEWOULDBLOCK) return Attempt::kPending;
-  return err == WSAECONNREFUSED ? Attempt::kRefused : Attempt::kFailed;
-}
-
-// The outcome of a connect that select() reported on.
-Attempt finished_connect(SOCKET s) {
-  int err = 0;
-  int len = sizeof err;
-  if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) return Attempt::kFailed;
-  return err == 0 ? Attempt::kEstablished : err == WSAECONNREFUSED ? Attempt::kRefused : Attempt::kFailed;
-}
+using win::Attempt;
+using win::finished_connect;
+using win::start_connect;
 
 // Waits until at least one of the pending connects (at most FD_SETSIZE)
 // finishes: > 0 when select() reported some (their `ready` entries set),
@@ -108,6 +81,40 @@ Attempt connect_until(SOCKET s, uint32_t addr, uint16_t port, double timeout_s) 
 }
 
 }  // namespace
+
+namespace win {
+
+namespace {
+
+void set_syn_retransmissions(SOCKET s, double timeout_s) {
+  TCP_INITIAL_RTO_PARAMETERS params{};
+  const double rtt_ms = timeout_s * 1000.0 / 9.0;
+  params.Rtt = static_cast<USHORT>(rtt_ms < 1 ? 1 : rtt_ms > 60000 ? 60000 : rtt_ms);
+  params.MaxSynRetransmissions = 1;
+  DWORD returned = 0;
+  // Ignored when refused: the system's defaults then apply (see above).
+  WSAIoctl(s, SIO_TCP_INITIAL_RTO, &params, sizeof params, nullptr, 0, &returned, nullptr, nullptr);
+}
+
+}  // namespace
+
+Attempt start_connect(SOCKET s, uint32_t addr, uint16_t port, double timeout_s) {
+  set_syn_retransmissions(s, timeout_s);
+  const sockaddr_in sa = ipv4_address(addr, port);
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return Attempt::kEstablished;
+  const int err = WSAGetLastError();
+  if (err == WSAEWOULDBLOCK) return Attempt::kPending;
+  return err == WSAECONNREFUSED ? Attempt::kRefused : Attempt::kFailed;
+}
+
+Attempt finished_connect(SOCKET s) {
+  int err = 0;
+  int len = sizeof err;
+  if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) return Attempt::kFailed;
+  return err == 0 ? Attempt::kEstablished : err == WSAECONNREFUSED ? Attempt::kRefused : Attempt::kFailed;
+}
+
+}  // namespace win
 
 std::unique_ptr<TcpConnection> TcpConnection::connect(uint32_t addr, uint16_t port, double timeout_s) {
   win::BudgetSocket sock(SOCK_STREAM, IPPROTO_TCP);

@@ -1,0 +1,220 @@
+// The probe set on Windows: echo requests through the ICMP helper, each with
+// an event that the system sets when its reply, error or time-out came (no
+// thread of ours waits for it), and non-blocking connects read with select()
+// (a failed connect shows in its exception set on every Windows version).
+// wait() looks at both in turns of at most 10 ms.
+#define FD_SETSIZE 1024  // before winsock2.h: select() over up to this many sockets
+
+#include "platform/probes.hpp"
+
+#include <algorithm>
+#include <list>
+#include <unordered_map>
+
+#include "platform/socket_budget.hpp"
+#include "platform/windows/icmp_reply_win.hpp"
+#include "platform/windows/sockets_win.hpp"
+
+namespace corvana::platform {
+namespace {
+
+constexpr auto kTurn = std::chrono::milliseconds(10);
+
+}  // namespace
+
+struct ProbeSet::State {
+  HANDLE icmp = INVALID_HANDLE_VALUE;
+  bool icmp_tried = false;
+  struct Echo {
+    uint64_t tag = 0;
+    uint32_t addr = 0;
+    HANDLE event = nullptr;
+    Clock::time_point sent;
+    std::vector<unsigned char> reply;
+    bool dropped = false;  // the caller no longer wants it; kept until the system is done with it
+  };
+  std::list<Echo> echoes;
+  std::unordered_map<uint64_t, SOCKET> connects;  // tag to socket
+
+  void close_connect(SOCKET s) {
+    closesocket(s);
+    internal::give_sockets(1);
+  }
+
+  // Echo requests the system has finished with: their outcomes, where wanted.
+  void collect_echoes(std::vector<Outcome>* out) {
+    for (auto it = echoes.begin(); it != echoes.end();) {
+      if (WaitForSingleObject(it->event, 0) != WAIT_OBJECT_0) {
+        ++it;
+        continue;
+      }
+      const auto now = Clock::now();
+      if (!it->dropped && IcmpParseReplies(it->reply.data(), static_cast<DWORD>(it->reply.size())) > 0) {
+        const EchoResult r =
+            win::echo_reply_result(*reinterpret_cast<const ICMP_ECHO_REPLY*>(it->reply.data()), it->addr);
+        Outcome o;
+        o.tag = it->tag;
+        if (r.answered) {
+          o.kind = Outcome::Kind::kEchoReply;
+          o.rtt_ms = std::chrono::duration<double, std::milli>(now - it->sent).count();
+          out->push_back(o);
+        } else if (r.refusal.kind != EchoRefusal::Kind::kNone) {
+          o.kind = Outcome::Kind::kEchoRefused;
+          o.refusal = r.refusal;
+          out->push_back(o);
+        }
+      }
+      CloseHandle(it->event);
+      it = echoes.erase(it);
+    }
+  }
+
+  // Connects that select() reports finished, within ms.
+  void collect_connects(int ms, std::vector<Outcome>* out) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    for (const auto& [tag, s] : connects) {
+      FD_SET(s, &writable);
+      FD_SET(s, &failed);
+    }
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    if (select(0, nullptr, &writable, &failed, &tv) <= 0) return;
+    for (auto it = connects.begin(); it != connects.end();) {
+      if (!FD_ISSET(it->second, &writable) && !FD_ISSET(it->second, &failed)) {
+        ++it;
+        continue;
+      }
+      Outcome o;
+      o.tag = it->first;
+      o.kind = win::finished_connect(it->second) == win::Attempt::kEstablished ? Outcome::Kind::kConnected
+                                                                                : Outcome::Kind::kConnectFailed;
+      out->push_back(o);
+      close_connect(it->second);
+      it = connects.erase(it);
+    }
+  }
+};
+
+ProbeSet::ProbeSet() : s_(std::make_unique<State>()) {}
+
+ProbeSet::~ProbeSet() {
+  for (const auto& [tag, s] : s_->connects) s_->close_connect(s);
+  // The system writes into a request's buffer until it is done with it: each
+  // one left is given a short while, and one it still holds is left alive.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(100);
+  for (auto& e : s_->echoes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (WaitForSingleObject(e.event, left > 0 ? static_cast<DWORD>(left) : 0) == WAIT_OBJECT_0) {
+      CloseHandle(e.event);
+    } else {
+      new std::vector<unsigned char>(std::move(e.reply));  // deliberately leaked, see above
+    }
+  }
+  if (s_->icmp != INVALID_HANDLE_VALUE) IcmpCloseHandle(s_->icmp);
+}
+
+bool ProbeSet::can_echo() const {
+  // The ICMP handle is opened when first wanted: a set for connects only
+  // never has one.
+  if (!s_->icmp_tried) {
+    s_->icmp_tried = true;
+    if (win::winsock_ready()) s_->icmp = IcmpCreateFile();
+  }
+  return s_->icmp != INVALID_HANDLE_VALUE;
+}
+
+ProbeSet::Start ProbeSet::send_echo(uint64_t tag, uint32_t addr, int timeout_ms, EchoRefusal* refusal) {
+  refusal->kind = EchoRefusal::Kind::kSend;
+  if (!can_echo()) {
+    refusal->error = "no ICMP helper";
+    return Start::kRefused;
+  }
+  State::Echo e;
+  e.tag = tag;
+  e.addr = addr;
+  e.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!e.event) return Start::kBusy;
+  e.reply.resize(win::kEchoReplyBuffer);
+  s_->echoes.push_back(std::move(e));
+  State::Echo& slot = s_->echoes.back();
+  slot.sent = Clock::now();
+  const DWORD timeout = timeout_ms <= 0 ? 1 : static_cast<DWORD>(timeout_ms);
+  const DWORD n = IcmpSendEcho2(s_->icmp, slot.event, nullptr, nullptr, htonl(addr),
+                                const_cast<char*>(win::kEchoPayload), win::kEchoPayloadSize, nullptr,
+                                slot.reply.data(), static_cast<DWORD>(slot.reply.size()), timeout);
+  const DWORD err = n == 0 ? GetLastError() : ERROR_IO_PENDING;
+  if (err == ERROR_IO_PENDING) {
+    refusal->kind = EchoRefusal::Kind::kNone;
+    return Start::kStarted;
+  }
+  CloseHandle(slot.event);
+  s_->echoes.pop_back();
+  if (err == ERROR_NOT_ENOUGH_MEMORY || err == ERROR_NO_SYSTEM_RESOURCES) {
+    refusal->kind = EchoRefusal::Kind::kNone;
+    return Start::kBusy;
+  }
+  refusal->error = "error " + std::to_string(err);
+  return Start::kRefused;
+}
+
+void ProbeSet::drop_echo(uint64_t tag) {
+  for (auto& e : s_->echoes)
+    if (e.tag == tag && !e.dropped) {
+      e.dropped = true;
+      return;
+    }
+}
+
+ProbeSet::Start ProbeSet::start_connect(uint64_t tag, uint32_t addr, uint16_t port, double timeout_s) {
+  if (s_->connects.size() >= FD_SETSIZE || !internal::try_take_sockets(1)) return Start::kBusy;
+  const SOCKET s = win::open_ipv4_socket(SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) {
+    internal::give_sockets(1);
+    return Start::kBusy;
+  }
+  const win::Attempt a = win::start_connect(s, addr, port, timeout_s);
+  if (a == win::Attempt::kPending || a == win::Attempt::kEstablished) {
+    // An established one shows as writable at the next wait.
+    s_->connects[tag] = s;
+    return Start::kStarted;
+  }
+  s_->close_connect(s);
+  return Start::kRefused;
+}
+
+void ProbeSet::drop_connect(uint64_t tag) {
+  const auto it = s_->connects.find(tag);
+  if (it == s_->connects.end()) return;
+  s_->close_connect(it->second);
+  s_->connects.erase(it);
+}
+
+size_t ProbeSet::pending() const {
+  size_t n = s_->connects.size();
+  for (const auto& e : s_->echoes) n += e.dropped ? 0 : 1;
+  return n;
+}
+
+void ProbeSet::watch(int) {}
+
+bool ProbeSet::wait(Clock::time_point until, std::vector<Outcome>* out) {
+  const WaitLimits limits = current_wait_limits();
+  until = limits.cap(until);
+  const size_t before = out->size();
+  for (;;) {
+    if (limits.ended()) return false;
+    s_->collect_echoes(out);
+    const auto now = Clock::now();
+    const auto turn = std::min(until, now + kTurn);
+    const int ms = static_cast<int>(std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(turn - now).count()));
+    if (!s_->connects.empty())
+      s_->collect_connects(out->size() > before ? 0 : ms, out);
+    else if (out->size() == before && ms > 0)
+      Sleep(static_cast<DWORD>(ms));
+    if (out->size() > before || Clock::now() >= until) return false;
+  }
+}
+
+}  // namespace corvana::platform
