@@ -104,6 +104,10 @@ class Loop {
       if (arp_) {
         bucket_ = TokenBucket(std::max<uint32_t>(rate_ - rate_ / 2, 1));
         probes_.watch(arp_->ready_fd());
+        // This computer's own addresses never answer its ARP requests: they
+        // are checked at once, as any address that answered.
+        for (const auto& i : platform::ipv4_interfaces())
+          if (range_.contains(i.addr) && arp_answered_.insert(i.addr).second) add(i.addr).resolved = true;
       }
     }
     std::vector<ProbeSet::Outcome> outcomes;
@@ -138,19 +142,16 @@ class Loop {
   // is over, an address nobody answered for is not live.
   void take_arp_replies(Clock::time_point) {
     if (!arp_ || arp_done_) return;
+    // Finished is read before the last replies are taken, so none that came
+    // before the end is left behind.
+    const bool finished = arp_->finished();
     for (auto& r : arp_->take_replies()) {
       if (!range_.contains(r.addr) || !arp_answered_.insert(r.addr).second) continue;
       Check& c = add(r.addr);
       c.resolved = true;
       c.mac = std::move(r.mac);
     }
-    if (!arp_->finished()) return;
-    for (auto& r : arp_->take_replies()) {
-      if (!range_.contains(r.addr) || !arp_answered_.insert(r.addr).second) continue;
-      Check& c = add(r.addr);
-      c.resolved = true;
-      c.mac = std::move(r.mac);
-    }
+    if (!finished) return;
     arp_done_ = true;
     for (const Span& s : range_.spans)
       for (uint64_t i = 0; i < s.count; ++i) {
