@@ -82,12 +82,15 @@ class SocketSweep final : public ArpSweep {
   std::vector<ArpReply> take_conflicts() override { return heard_.take(true); }
   int ready_fd() const override { return heard_.fd(); }
   bool finished() const override { return finished_; }
+  uint64_t requests_sent() const override { return sent_.load(std::memory_order_relaxed); }
 
  private:
+  std::atomic<uint64_t> sent_{0};
   void run() {
     platform::WaitScope scope(limits_);
-    sweep_arp_socket(*socket_, asks_.range, asks_.own, rate_, stop_,
-                     [this](uint32_t addr, const platform::MacBytes& mac) { heard_.add(addr, platform::mac_text(mac)); });
+    sweep_arp_socket(
+        *socket_, asks_.range, asks_.own, rate_, stop_,
+        [this](uint32_t addr, const platform::MacBytes& mac) { heard_.add(addr, platform::mac_text(mac)); }, &sent_);
     finished_ = true;
   }
 
@@ -228,7 +231,8 @@ std::unique_ptr<ArpSweep> start_helper(const platform::InterfaceAddress& own, co
 
 bool sweep_arp_socket(platform::ArpSocket& socket, const Range& range, uint32_t own, uint32_t rate,
                       const std::atomic<bool>& stop,
-                      const std::function<void(uint32_t addr, const platform::MacBytes& mac)>& on_reply) {
+                      const std::function<void(uint32_t addr, const platform::MacBytes& mac)>& on_reply,
+                      std::atomic<uint64_t>* sent_out) {
   const platform::WaitLimits limits = platform::current_wait_limits();
   auto drain = [&] {
     while (auto from = socket.next_reply())
@@ -251,6 +255,7 @@ bool sweep_arp_socket(platform::ArpSocket& socket, const Range& range, uint32_t 
     if (!listen_until(request_time(t0, sent, rate))) return false;
     socket.ask(addr);
     ++sent;
+    if (sent_out) sent_out->store(sent, std::memory_order_relaxed);
     drain();
   }
   const bool whole = listen_until(Clock::now() + std::chrono::milliseconds(kArpReplyWaitMs));

@@ -48,6 +48,10 @@ class ArpSweep {
   // Every request has gone out and the 700 ms wait after the last one has
   // passed (or the wait limits ended the sweep).
   virtual bool finished() const = 0;
+  // How many requests have gone out so far, in the range's order (this
+  // computer's own address skipped), where the sweep can tell; 0 where it
+  // cannot (then only finished() says that the silent addresses are silent).
+  virtual uint64_t requests_sent() const { return 0; }
 };
 
 // The sweep itself on an open socket, blocking its caller: a request for each
@@ -55,8 +59,10 @@ class ArpSweep {
 // replies; on_reply gets each reply from an address of the range (but `own`)
 // as it comes, repeats included. Ends early, within 50 ms, once *stop is true
 // or the calling thread's wait limits end. True when it ran to the end.
+// *sent, when given, counts the requests as they go out.
 bool sweep_arp_socket(platform::ArpSocket& socket, const Range& range, uint32_t own, uint32_t rate,
                       const std::atomic<bool>& stop,
-                      const std::function<void(uint32_t addr, const platform::MacBytes& mac)>& on_reply);
+                      const std::function<void(uint32_t addr, const platform::MacBytes& mac)>& on_reply,
+                      std::atomic<uint64_t>* sent = nullptr);
 
 }  // namespace corvana::netcore

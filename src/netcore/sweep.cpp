@@ -145,13 +145,37 @@ class Loop {
     // Finished is read before the last replies are taken, so none that came
     // before the end is left behind.
     const bool finished = arp_->finished();
+    const uint64_t sent = arp_->requests_sent();
+    const auto now = Clock::now();
     for (auto& r : arp_->take_replies()) {
       if (!range_.contains(r.addr) || !arp_answered_.insert(r.addr).second) continue;
       Check& c = add(r.addr);
       c.resolved = true;
       c.mac = std::move(r.mac);
     }
-    if (!finished) return;
+    if (finished) {
+      arp_silent_marks_.clear();
+    } else {
+      // Where the sweep counts its requests, an address whose request went
+      // out longer than the reply wait ago without a reply is answered not
+      // live at once, so that the progress moves with the ARP sweep.
+      if (sent > arp_sent_seen_) {
+        arp_silent_marks_.emplace_back(sent, now);
+        arp_sent_seen_ = sent;
+      }
+      while (!arp_silent_marks_.empty() && now - arp_silent_marks_.front().second >= kArpSilentAfter) {
+        const uint64_t upto = std::min<uint64_t>(arp_silent_marks_.front().first, range_.count);
+        arp_silent_marks_.pop_front();
+        for (; arp_silent_upto_ < upto; ++arp_silent_upto_) {
+          const uint32_t addr = range_.at(arp_silent_upto_);
+          if (!arp_answered_.insert(addr).second) continue;
+          SweepAnswer a;
+          a.addr = addr;
+          answers_.push_back(std::move(a));
+        }
+      }
+      return;
+    }
     arp_done_ = true;
     for (const Span& s : range_.spans)
       for (uint64_t i = 0; i < s.count; ++i) {
@@ -460,7 +484,14 @@ class Loop {
   ProbeSet probes_;
   std::unique_ptr<ArpSweep> arp_;
   bool arp_done_ = false;
-  std::unordered_set<uint32_t> arp_answered_;
+  std::unordered_set<uint32_t> arp_answered_;  // checked, or answered not live
+  // The ARP sweep's request count as seen, with when it was seen; and the
+  // index in the range up to which silent addresses were answered.
+  std::deque<std::pair<uint64_t, Clock::time_point>> arp_silent_marks_;
+  uint64_t arp_sent_seen_ = 0;
+  uint64_t arp_silent_upto_ = 0;
+  // The ARP reply wait (700 ms) with room for a reply read late.
+  static constexpr std::chrono::milliseconds kArpSilentAfter{900};
 
   uint64_t next_ = 0;  // addresses of the range started (or, with raw ARP, settled)
   size_t span_ = 0;

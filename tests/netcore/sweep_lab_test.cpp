@@ -261,6 +261,28 @@ TEST_F(WaveLab, RateHoldsOnTheWireAndRefusalsAreKept) {
   }
 }
 
+// With raw ARP at a slow rate (a /24 takes seconds to ask), an address that
+// gave no ARP reply is answered as soon as its reply wait has passed, not when
+// the whole ARP sweep ends: the progress moves with the sweep. The silent .10
+// is asked seconds before the live .250 and is answered before it.
+TEST_F(WaveLab, SilentAddressesAreAnsweredWhileTheArpSweepGoesOn) {
+  lab.add_host(lab.addr(250), "02:00:00:00:02:50");
+  SweepSettings settings;
+  settings.how.on_link = true;
+  settings.rate = 200;
+  const Swept s = sweep_range(lab.subnet(), settings);
+  const auto at = [&](uint32_t addr) {
+    return std::find_if(s.answers.begin(), s.answers.end(), [&](const SweepAnswer& a) { return a.addr == addr; });
+  };
+  const auto live = at(ip(lab.addr(250))), silent = at(ip(lab.addr(10)));
+  ASSERT_NE(live, s.answers.end());
+  ASSERT_NE(silent, s.answers.end());
+  ASSERT_TRUE(live->check.alive);
+  if (live->mac.empty()) GTEST_SKIP() << "raw ARP is not available here";
+  EXPECT_FALSE(silent->check.alive);
+  EXPECT_LT(silent - s.answers.begin(), live - s.answers.begin());
+}
+
 // A stop during the wave (a slow rate keeps it going for seconds) ends the
 // sweep soon after, with part of the range answered.
 TEST_F(WaveLab, StopDuringTheWaveEndsTheSweep) {
