@@ -177,11 +177,14 @@ TEST_F(EngineFake, AStalledBuildIsCutAtTheBudgetAndKeepsTheStoredVerdict) {
   net.script("10.0.0.7", cam);
   net.script("10.0.0.8", host(0, 0, "02:00:00:00:00:08"));
   ScanEngine engine(net);
-  engine._record_budget = ms(200);
   const ScanState before = scan(engine, "10.0.0.7-8");
   ASSERT_EQ(before.found, 2);
   const DeviceRecord& stored = *testing_support::find(before, "10.0.0.7");
+  ASSERT_FALSE(stored.not_rechecked);
+  ASSERT_EQ(stored.details, "Network Camera");
 
+  // Short only now, so that the whole first build cannot be cut on a slow run.
+  engine._record_budget = ms(200);
   cam.stall = true;
   cam.ports = {};
   net.script("10.0.0.7", cam);
