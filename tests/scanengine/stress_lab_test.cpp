@@ -212,8 +212,8 @@ TEST_F(StressLab, FiftyStartsAndStopsUnderConcurrentReadersAndWriters) {
     // A second start while this one runs is refused and changes nothing.
     const Json again = api.start_scan(lab.prefix() + ".0/24", Json());
     if (again.value("ok", true)) {
-      // Only possible when the scan has already ended.
-      EXPECT_FALSE(api.engine.progress().running);
+      // Only possible when the scan had already ended (a stop at once can end
+      // it within milliseconds): the scan running now is the new one.
       EXPECT_EQ(api.engine.progress().subnet, lab.prefix() + ".0/24");
       api.stop_scan();
     } else {
