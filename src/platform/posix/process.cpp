@@ -99,19 +99,17 @@ std::string windows_folder(const std::string& windows_path) {
   return prefix + "/drive_" + std::string(1, drive) + rest;
 }
 
-ProcessOutput run_capture(const std::vector<std::string>& argv) {
-  ProcessOutput result;
-  if (argv.empty()) return result;
-  const std::string exe = find_on_path(argv[0]);
-  if (exe.empty()) return result;
+// Starts the program at `exe` with standard input and error on /dev/null and
+// standard output into a pipe, whose reading end goes to *out_fd; no other
+// descriptor of this process reaches it. The child's pid, or -1.
+static pid_t spawn_with_output(const std::string& exe, const std::vector<std::string>& argv, int* out_fd) {
   int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) return result;
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  // The program gets standard input, output and error only.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   auto args = make_argv(argv);
   pid_t pid = -1;
@@ -120,12 +118,24 @@ ProcessOutput run_capture(const std::vector<std::string>& argv) {
   ::close(pipefd[1]);
   if (rc != 0) {
     ::close(pipefd[0]);
-    return result;
+    return -1;
   }
+  *out_fd = pipefd[0];
+  return pid;
+}
+
+ProcessOutput run_capture(const std::vector<std::string>& argv) {
+  ProcessOutput result;
+  if (argv.empty()) return result;
+  const std::string exe = find_on_path(argv[0]);
+  if (exe.empty()) return result;
+  int out_fd = -1;
+  const pid_t pid = spawn_with_output(exe, argv, &out_fd);
+  if (pid < 0) return result;
   result.started = true;
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+    const ssize_t n = ::read(out_fd, buf, sizeof buf);
     if (n > 0) {
       result.out.append(buf, static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
@@ -134,7 +144,7 @@ ProcessOutput run_capture(const std::vector<std::string>& argv) {
       break;
     }
   }
-  ::close(pipefd[0]);
+  ::close(out_fd);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -248,26 +258,12 @@ std::string exec_replace(const std::string& path, const std::vector<std::string>
 
 std::unique_ptr<ChildOutput> ChildOutput::start(const std::vector<std::string>& argv) {
   if (argv.empty() || !is_executable_file(argv[0])) return nullptr;
-  int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) return nullptr;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  auto args = make_argv(argv);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(pipefd[1]);
-  if (rc != 0) {
-    ::close(pipefd[0]);
-    return nullptr;
-  }
-  (void)::fcntl(pipefd[0], F_SETFL, ::fcntl(pipefd[0], F_GETFL) | O_NONBLOCK);
+  int out_fd = -1;
+  const pid_t pid = spawn_with_output(argv[0], argv, &out_fd);
+  if (pid < 0) return nullptr;
+  (void)::fcntl(out_fd, F_SETFL, ::fcntl(out_fd, F_GETFL) | O_NONBLOCK);
   std::unique_ptr<ChildOutput> c(new ChildOutput());
-  c->fd_ = pipefd[0];
+  c->fd_ = out_fd;
   c->pid_ = pid;
   return c;
 }
