@@ -70,8 +70,13 @@ struct Asks {
 // Raw ARP from this process, on a thread of its own.
 class SocketSweep final : public ArpSweep {
  public:
-  SocketSweep(std::unique_ptr<platform::ArpSocket> socket, Asks asks, uint32_t rate)
-      : socket_(std::move(socket)), asks_(std::move(asks)), rate_(rate), limits_(platform::current_wait_limits()) {
+  SocketSweep(std::unique_ptr<platform::ArpSocket> socket, Asks asks, uint32_t rate,
+              const std::atomic<uint64_t>* others)
+      : socket_(std::move(socket)),
+        asks_(std::move(asks)),
+        rate_(rate),
+        others_(others),
+        limits_(platform::current_wait_limits()) {
     thread_ = std::thread([this] { run(); });
   }
   ~SocketSweep() override {
@@ -83,6 +88,7 @@ class SocketSweep final : public ArpSweep {
   int ready_fd() const override { return heard_.fd(); }
   bool finished() const override { return finished_; }
   uint64_t requests_sent() const override { return sent_.load(std::memory_order_relaxed); }
+  bool shares_rate() const override { return others_ != nullptr; }
 
  private:
   std::atomic<uint64_t> sent_{0};
@@ -90,13 +96,15 @@ class SocketSweep final : public ArpSweep {
     platform::WaitScope scope(limits_);
     sweep_arp_socket(
         *socket_, asks_.range, asks_.own, rate_, stop_,
-        [this](uint32_t addr, const platform::MacBytes& mac) { heard_.add(addr, platform::mac_text(mac)); }, &sent_);
+        [this](uint32_t addr, const platform::MacBytes& mac) { heard_.add(addr, platform::mac_text(mac)); }, &sent_,
+        others_);
     finished_ = true;
   }
 
   std::unique_ptr<platform::ArpSocket> socket_;
   Asks asks_;
   uint32_t rate_;
+  const std::atomic<uint64_t>* others_;
   platform::WaitLimits limits_;
   Heard heard_;
   std::atomic<bool> stop_{false}, finished_{false};
@@ -232,46 +240,56 @@ std::unique_ptr<ArpSweep> start_helper(const platform::InterfaceAddress& own, co
 bool sweep_arp_socket(platform::ArpSocket& socket, const Range& range, uint32_t own, uint32_t rate,
                       const std::atomic<bool>& stop,
                       const std::function<void(uint32_t addr, const platform::MacBytes& mac)>& on_reply,
-                      std::atomic<uint64_t>* sent_out) {
+                      std::atomic<uint64_t>* sent_out, const std::atomic<uint64_t>* others) {
   const platform::WaitLimits limits = platform::current_wait_limits();
   auto drain = [&] {
     while (auto from = socket.next_reply())
       if (range.contains(from->addr) && from->addr != own) on_reply(from->addr, from->mac);
   };
-  // Listens until `until`, in slices; false once stopped.
-  auto listen_until = [&](Clock::time_point until) {
+  // Listens until `until` (given the requests sent so far), in slices;
+  // false once stopped.
+  auto listen_until = [&](const std::function<Clock::time_point()>& until_now) {
     for (;;) {
       if (stop || limits.ended()) return false;
       const auto now = Clock::now();
+      const auto until = until_now();
       if (now >= until) return true;
       if (socket.wait(std::min(until, now + kSlice))) drain();
     }
   };
   const Clock::time_point t0 = Clock::now();
   uint64_t sent = 0;
+  // The next request's slot counts the other requests that share the rate.
+  const auto next_slot = [&] {
+    const uint64_t taken = sent + (others ? others->load(std::memory_order_relaxed) : 0);
+    return request_time(t0, taken, rate);
+  };
   for (uint64_t i = 0; i < range.count; ++i) {
     const uint32_t addr = range.at(i);
     if (addr == own) continue;
-    if (!listen_until(request_time(t0, sent, rate))) return false;
+    if (!listen_until(next_slot)) return false;
     socket.ask(addr);
     ++sent;
     if (sent_out) sent_out->store(sent, std::memory_order_relaxed);
     drain();
   }
-  const bool whole = listen_until(Clock::now() + std::chrono::milliseconds(kArpReplyWaitMs));
+  const auto last_wait = Clock::now() + std::chrono::milliseconds(kArpReplyWaitMs);
+  const bool whole = listen_until([&] { return last_wait; });
   drain();
   return whole;
 }
 
-std::unique_ptr<ArpSweep> ArpSweep::start(const Range& range, uint32_t rate) {
+std::unique_ptr<ArpSweep> ArpSweep::start(const Range& range, uint32_t rate, const std::atomic<uint64_t>* others) {
   if (rate == 0 || range.count == 0) return nullptr;
   const auto own = arp_interface_for(range, platform::ipv4_interfaces());
   if (!own) return nullptr;
   Asks asks{range, own->addr};
-  if (platform::resolves_mac_natively(own->addr)) return std::make_unique<NativeSweep>(std::move(asks), rate);
+  // The forms that cannot see the caller's count take half the rate.
+  const uint32_t half = others ? std::max<uint32_t>(rate / 2, 1) : rate;
+  if (platform::resolves_mac_natively(own->addr)) return std::make_unique<NativeSweep>(std::move(asks), half);
   if (auto socket = platform::ArpSocket::open(own->name, own->addr))
-    return std::make_unique<SocketSweep>(std::move(socket), std::move(asks), rate);
-  return start_helper(*own, range, rate);
+    return std::make_unique<SocketSweep>(std::move(socket), std::move(asks), rate, others);
+  return start_helper(*own, range, half);
 }
 
 }  // namespace corvana::netcore

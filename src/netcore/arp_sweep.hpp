@@ -33,7 +33,16 @@ class ArpSweep {
   // out), at most `rate` per second; nullptr when raw ARP cannot be used here
   // or the range does not lie wholly on the network of one up interface. The
   // sweep keeps to the calling thread's wait limits (platform::WaitScope).
-  static std::unique_ptr<ArpSweep> start(const Range& range, uint32_t rate);
+  //
+  // With `others`, the caller's own requests share the rate: the caller
+  // counts each request it sends there (it must outlive the sweep). A sweep
+  // on a thread of this process then sends only while its requests and the
+  // counted ones together stay within `rate` per second since its start, so
+  // the ARP requests take whatever the caller leaves unused; shares_rate()
+  // is true. A helper process or the system's resolution cannot see the
+  // count: they take half the rate, and the caller keeps to the other half.
+  static std::unique_ptr<ArpSweep> start(const Range& range, uint32_t rate,
+                                         const std::atomic<uint64_t>* others = nullptr);
   // Stops and joins, within 0.5 s.
   virtual ~ArpSweep() = default;
   // Replies that came since the last call (each address at most once, with
@@ -52,6 +61,8 @@ class ArpSweep {
   // computer's own address skipped), where the sweep can tell; 0 where it
   // cannot (then only finished() says that the silent addresses are silent).
   virtual uint64_t requests_sent() const { return 0; }
+  // Whether the rate is shared with the caller's counted requests (see start).
+  virtual bool shares_rate() const { return false; }
 };
 
 // The sweep itself on an open socket, blocking its caller: a request for each
@@ -59,10 +70,11 @@ class ArpSweep {
 // replies; on_reply gets each reply from an address of the range (but `own`)
 // as it comes, repeats included. Ends early, within 50 ms, once *stop is true
 // or the calling thread's wait limits end. True when it ran to the end.
-// *sent, when given, counts the requests as they go out.
+// *sent, when given, counts the requests as they go out. *others, when
+// given, counts other requests that share the rate (see ArpSweep::start).
 bool sweep_arp_socket(platform::ArpSocket& socket, const Range& range, uint32_t own, uint32_t rate,
                       const std::atomic<bool>& stop,
                       const std::function<void(uint32_t addr, const platform::MacBytes& mac)>& on_reply,
-                      std::atomic<uint64_t>* sent = nullptr);
+                      std::atomic<uint64_t>* sent = nullptr, const std::atomic<uint64_t>* others = nullptr);
 
 }  // namespace corvana::netcore

@@ -1,6 +1,7 @@
 #include "netcore/sweep.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -43,17 +44,24 @@ constexpr std::chrono::milliseconds kNeighbourLife{3500};
 constexpr auto kTableReads = std::chrono::milliseconds(25);
 
 // Requests on the wire, all kinds together: a token bucket that fills at
-// the rate and holds 10 ms of it (at least one request).
+// the rate and holds 10 ms of it (at least one request). A request that puts
+// more than one frame on the wire takes a token for each once one is there
+// (the bucket then owes the rest); frames the system sends later on a
+// request's behalf are charged when they become due. Each token taken is
+// counted in *taken, where given.
 class TokenBucket {
  public:
-  explicit TokenBucket(uint32_t rate)
-      : rate_(rate), burst_(std::max(1.0, rate / 100.0)), tokens_(burst_), filled_(Clock::now()) {}
-  bool take(Clock::time_point now) {
-    tokens_ = std::min(burst_, tokens_ + std::chrono::duration<double>(now - filled_).count() * rate_);
-    filled_ = now;
+  explicit TokenBucket(uint32_t rate, std::atomic<uint64_t>* taken = nullptr)
+      : rate_(rate), burst_(std::max(1.0, rate / 100.0)), tokens_(burst_), filled_(Clock::now()), taken_(taken) {}
+  bool take(Clock::time_point now, unsigned frames = 1) {
+    fill(now);
     if (tokens_ < 1) return false;
-    tokens_ -= 1;
+    charge(frames);
     return true;
+  }
+  void charge(unsigned frames) {
+    tokens_ -= frames;
+    if (taken_) taken_->fetch_add(frames, std::memory_order_relaxed);
   }
   bool ready(Clock::time_point now) const {
     return tokens_ + std::chrono::duration<double>(now - filled_).count() * rate_ >= 1;
@@ -65,9 +73,21 @@ class TokenBucket {
   }
 
  private:
+  void fill(Clock::time_point now) {
+    tokens_ = std::min(burst_, tokens_ + std::chrono::duration<double>(now - filled_).count() * rate_);
+    filled_ = now;
+  }
+
   double rate_, burst_, tokens_;
   Clock::time_point filled_;
+  std::atomic<uint64_t>* taken_;
 };
+
+// The kernel's ARP requests for an on-link address it has no neighbour entry
+// for: one before the first packet, and two more a second apart while
+// nobody answers.
+constexpr unsigned kKernelArpFirst = 1;
+constexpr unsigned kKernelArpRetries = 2;
 
 // One address under way.
 struct Check {
@@ -98,11 +118,13 @@ class Loop {
 
   void run() {
     if (how_.on_link) {
-      // Raw ARP, where it can be had, takes half the rate and paces the
-      // range; echo requests and connects get the other half.
-      arp_ = ArpSweep::start(range_, std::max<uint32_t>(rate_ / 2, 1));
+      // Raw ARP, where it can be had, paces the range. Its requests and the
+      // echo requests and connects share the rate: the ARP requests take
+      // what these leave (or, from a helper process, half of it).
+      arp_ = ArpSweep::start(range_, rate_, &sent_);
       if (arp_) {
-        bucket_ = TokenBucket(std::max<uint32_t>(rate_ - rate_ / 2, 1));
+        bucket_ = arp_->shares_rate() ? TokenBucket(rate_, &sent_)
+                                      : TokenBucket(std::max<uint32_t>(rate_ - rate_ / 2, 1));
         probes_.watch(arp_->ready_fd());
         // This computer's own addresses never answer its ARP requests: they
         // are checked at once, as any address that answered.
@@ -197,6 +219,9 @@ class Loop {
       const auto it = checks_.find(id);
       if (it == checks_.end() || it->second.phase != Check::Phase::kEcho || it->second.deadline > now) continue;
       probes_.drop_echo(id * kSubs);
+      // Nobody answered the kernel's ARP request for an address not known
+      // to be there: its two further requests are due.
+      if (how_.on_link && !it->second.second && !it->second.resolved) bucket_.charge(kKernelArpRetries);
       // The whole wait passed: on a directly connected range an address that
       // did not answer ARP meanwhile cannot take a connection either.
       if (how_.on_link && how_.skip_unresolved && how_.reads && !it->second.resolved) {
@@ -337,7 +362,10 @@ class Loop {
     const auto it = checks_.find(id);
     if (it == checks_.end()) return Sent::kDone;
     Check& c = it->second;
-    if (!bucket_.take(now)) return Sent::kNoToken;
+    // The first echo to an on-link address goes out behind the kernel's own
+    // ARP request (an ARP reply to the raw socket makes no neighbour entry).
+    const unsigned frames = how_.on_link && !c.second ? 1 + kKernelArpFirst : 1;
+    if (!bucket_.take(now, frames)) return Sent::kNoToken;
     if (c.phase != Check::Phase::kEchoBusy) c.first_try = now;
     platform::EchoRefusal refusal;
     const auto r = probes_.send_echo(id * kSubs, c.addr, static_cast<int>(kEchoWait.count()), &refusal);
@@ -482,6 +510,7 @@ class Loop {
   const uint32_t rate_;
   TokenBucket bucket_;
   ProbeSet probes_;
+  std::atomic<uint64_t> sent_{0};  // echo requests and connects, counted for the ARP sweep
   std::unique_ptr<ArpSweep> arp_;
   bool arp_done_ = false;
   std::unordered_set<uint32_t> arp_answered_;  // checked, or answered not live

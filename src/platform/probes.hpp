@@ -5,9 +5,9 @@
 //
 // Linux: one non-blocking echo socket of the set's own (datagram where the
 // system allows it, else raw), non-blocking connects, epoll. Windows: the
-// system's ICMP helper (IcmpSendEcho2) with an event per request, which the
-// system completes without a thread of ours, and non-blocking connects
-// polled with WSAPoll.
+// system's ICMP helper (IcmpSendEcho2), each request completed by the system
+// through a routine queued to the set's thread (run while wait() waits), and
+// non-blocking connects polled with select().
 //
 // A ProbeSet belongs to the thread that made it (on Linux it sends from the
 // network namespace it was made in). Nothing here throws; every wait keeps

@@ -6,10 +6,13 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lab/lab.hpp"
@@ -117,6 +120,25 @@ TEST_F(ArpSweepLab, InProcessFindsEveryLiveHostWithItsMacAndNothingElse) {
   auto slow = ArpSweep::start(*parse_range(lab.subnet()), 10);
   ASSERT_TRUE(slow);
   slow.reset();
+}
+
+TEST_F(ArpSweepLab, RequestsTheCallerCountsShareTheRate) {
+  // The caller has already sent a second's worth of the rate: no ARP request
+  // goes out before that second has passed, and then the sweep runs whole.
+  std::atomic<uint64_t> others{100};
+  const auto started = std::chrono::steady_clock::now();
+  auto sweep = ArpSweep::start(*parse_range(lab.addr(5) + "-45"), 100, &others);
+  ASSERT_TRUE(sweep);
+  EXPECT_TRUE(sweep->shares_rate());
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(400));
+  EXPECT_EQ(sweep->requests_sent(), 0U);
+  EXPECT_EQ(collect(*sweep), (Found{{lab.addr(10), hosts.at(10)}, {lab.addr(20), hosts.at(20)},
+                                    {lab.addr(40), expected.at(lab.addr(40))}}));
+  EXPECT_EQ(sweep->requests_sent(), 41U);
+  // Without a count the sweep has the rate to itself.
+  auto alone = ArpSweep::start(*parse_range(lab.addr(10)), 100);
+  ASSERT_TRUE(alone);
+  EXPECT_FALSE(alone->shares_rate());
 }
 
 TEST_F(ArpSweepLab, TwoMacsForOneAddressKeepTheFirstAndShowTheSecond) {

@@ -261,6 +261,43 @@ TEST_F(WaveLab, RateHoldsOnTheWireAndRefusalsAreKept) {
   }
 }
 
+// With raw ARP the ARP requests and the echo requests share the rate: on a
+// busy half of the LAN (100 live addresses, each asked by ARP and then by an
+// echo) the two together keep to it in every 100 ms on the wire; on a quiet
+// half, where hardly an echo goes out, the ARP requests take the whole rate.
+TEST_F(WaveLab, ArpAndEchoRequestsShareTheRate) {
+  auto& many = lab.add_host(lab.addr(2), "02:00:00:00:03:02");
+  ASSERT_EQ(lab.exec(many, "for i in $(seq 3 101); do ip addr add " + lab.prefix() + ".$i/24 dev eth0 || exit 1; done"),
+            0);
+  SweepSettings settings;
+  settings.how.on_link = true;
+  settings.rate = 500;  // 50 in 100 ms, and the bucket's burst of 5
+  {
+    WireWatch wire;
+    ASSERT_TRUE(wire.ok());
+    const Swept busy = sweep_range(lab.prefix() + ".0/25", settings);
+    ASSERT_EQ(busy.answers.size(), 126u);
+    size_t alive = 0;
+    for (const auto& a : busy.answers) alive += a.check.alive ? 1 : 0;
+    EXPECT_EQ(alive, 101u);  // .1 (this computer) to .101
+    std::vector<Sent> all;
+    for (const Sent& r : wire.requests())
+      if (r.kind != Sent::Kind::kSyn && parse_range(lab.prefix() + ".0/25")->contains(r.to)) all.push_back(r);
+    EXPECT_GE(all.size(), 125u + 100u);
+    EXPECT_LE(busiest_100ms(all), 62u);
+  }
+  WireWatch wire;
+  ASSERT_TRUE(wire.ok());
+  const Swept quiet = sweep_range(lab.prefix() + ".128/25", settings);
+  ASSERT_EQ(quiet.answers.size(), 126u);
+  std::vector<Sent> arp;
+  for (const Sent& r : wire.requests())
+    if (r.kind == Sent::Kind::kArp && parse_range(lab.prefix() + ".128/25")->contains(r.to)) arp.push_back(r);
+  EXPECT_EQ(arp.size(), 126u);
+  EXPECT_GE(busiest_100ms(arp), 40u) << "the ARP requests did not get the rate the echoes left";
+  EXPECT_LE(busiest_100ms(arp), 62u);
+}
+
 // With raw ARP at a slow rate (a /24 takes seconds to ask), an address that
 // gave no ARP reply is answered as soon as its reply wait has passed, not when
 // the whole ARP sweep ends: the progress moves with the sweep. The silent .10

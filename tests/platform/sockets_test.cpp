@@ -1,6 +1,7 @@
 // The platform layer's network functions on loopback: connection checks,
 // TCP streams, wait limits, UDP sockets and queries, the local address, the
-// interface list, the echo check, the neighbour table and TLS sessions.
+// interface list, the echo check and the probe set, the neighbour table and
+// TLS sessions.
 //
 // The same file runs in corvana_tests on Linux and, cross-built, in
 // corvana_win_net_tests under Wine (tests/platform/net_fixture.sh), so that
@@ -27,12 +28,15 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,6 +44,7 @@
 
 #include "netcore/arp.hpp"
 #include "platform/platform.hpp"
+#include "platform/probes.hpp"
 #include "platform/tcp.hpp"
 #include "platform/tls.hpp"
 #include "platform/udp.hpp"
@@ -435,6 +440,97 @@ TEST(Sockets, NeighbourTableAndLinkOfTheFixtureLan) {
   EXPECT_TRUE(is_on_link((lan->addr & ~host_bits) | (host_bits & 7)));
   EXPECT_FALSE(is_on_link((lan->addr & ~host_bits) + host_bits + 1 + 7));  // the next network
   EXPECT_EQ(udp_local_address(lan->neighbour, 9), std::optional<uint32_t>(lan->addr));
+}
+
+#ifdef _WIN32
+// Small blocks of the process heap filled with a pattern, taken right after
+// each echo request went out: a block the system's helper freed while its
+// request was still under way is likely among them, and the request's late
+// completion would then write into the pattern.
+class HeapWitness {
+ public:
+  ~HeapWitness() {
+    for (unsigned char* b : blocks_) HeapFree(GetProcessHeap(), 0, b);
+  }
+  void take() {
+    for (int i = 0; i < 2; ++i) {
+      auto* b = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, kSize));
+      if (!b) return;
+      std::memset(b, 0xA5, kSize);
+      blocks_.push_back(b);
+    }
+  }
+  size_t disturbed() const {
+    size_t n = 0;
+    for (const unsigned char* b : blocks_)
+      n += std::any_of(b, b + kSize, [](unsigned char c) { return c != 0xA5; }) ? 1 : 0;
+    return n;
+  }
+
+ private:
+  static constexpr size_t kSize = 32;
+  std::vector<unsigned char*> blocks_;
+};
+#else
+struct HeapWitness {
+  void take() {}
+  size_t disturbed() const { return 0; }
+};
+#endif
+
+// Hundreds of echo requests under way at once in one probe set, each outcome
+// under its own tag, and nothing written where the program did not ask; and
+// sets closed while requests of theirs still wait (on the fixture LAN, to
+// addresses nobody holds), whose late completions must not disturb the sets
+// that come after.
+TEST(Sockets, ProbeSetEchoesHundredsAtOnceAndClosesWithRequestsWaiting) {
+  const auto lan = fixture_lan();
+  HeapWitness witness;
+  constexpr uint64_t kLoopbackEchoes = 300;  // 127.0.0.1 to 127.0.1.44
+  constexpr uint64_t kSilent = 20;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ProbeSet set;
+    if (!set.can_echo()) GTEST_SKIP() << "no echo socket of the probe set's own here";
+    std::vector<ProbeSet::Outcome> outcomes;
+    std::set<uint64_t> waiting;
+    for (uint64_t i = 0; i < kLoopbackEchoes; ++i) {
+      EchoRefusal refusal;
+      ProbeSet::Start start;
+      while ((start = set.send_echo(i, kLoopback + static_cast<uint32_t>(i), 3000, &refusal)) == ProbeSet::Start::kBusy)
+        set.wait(ProbeSet::Clock::now() + std::chrono::milliseconds(5), &outcomes);
+      ASSERT_EQ(start, ProbeSet::Start::kStarted) << "request " << i << ": " << refusal.error;
+      witness.take();
+      waiting.insert(i);
+    }
+    if (lan) {
+      const uint32_t net = lan->addr & ~(lan->prefix >= 32 ? 0U : 0xFFFFFFFFU >> lan->prefix);
+      for (uint64_t k = 0; k < kSilent; ++k) {
+        EchoRefusal refusal;
+        ASSERT_EQ(set.send_echo(1000 + k, net | static_cast<uint32_t>(100 + k), 2000, &refusal),
+                  ProbeSet::Start::kStarted)
+            << refusal.error;
+        witness.take();
+      }
+    }
+    const auto until = ProbeSet::Clock::now() + std::chrono::seconds(10);
+    while (!waiting.empty() && ProbeSet::Clock::now() < until) {
+      set.wait(until, &outcomes);
+      for (const ProbeSet::Outcome& o : outcomes) {
+        EXPECT_EQ(o.kind, ProbeSet::Outcome::Kind::kEchoReply) << "tag " << o.tag;
+        EXPECT_EQ(waiting.erase(o.tag), 1u) << "an outcome for tag " << o.tag << ", not waited for or twice";
+      }
+      outcomes.clear();
+    }
+    EXPECT_TRUE(waiting.empty()) << waiting.size() << " loopback echoes unanswered";
+    if (lan) EXPECT_EQ(set.pending(), kSilent) << "the requests to silent addresses should still wait";
+  }
+  // The last set's requests to silent addresses complete after it has gone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ProbeSet after;
+  std::vector<ProbeSet::Outcome> none;
+  after.wait(ProbeSet::Clock::now() + std::chrono::milliseconds(50), &none);
+  EXPECT_EQ(witness.disturbed(), 0u) << "a completion wrote into memory the program had taken for itself";
 }
 
 // ---- TLS ----------------------------------------------------------------------

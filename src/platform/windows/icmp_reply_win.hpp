@@ -5,9 +5,13 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <iphlpapi.h>
-#include <icmpapi.h>
 #include <windows.h>
+#include <winternl.h>  // the completion routine's type, for IcmpSendEcho2's declaration
+#include <iphlpapi.h>
+#ifndef PIO_APC_ROUTINE_DEFINED
+#define PIO_APC_ROUTINE_DEFINED
+#endif
+#include <icmpapi.h>
 
 #include <cstdint>
 

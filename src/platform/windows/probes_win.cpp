@@ -1,8 +1,14 @@
-// The probe set on Windows: echo requests through the ICMP helper, each with
-// an event that the system sets when its reply, error or time-out came (no
-// thread of ours waits for it), and non-blocking connects read with select()
-// (a failed connect shows in its exception set on every Windows version).
-// wait() looks at both in turns of at most 10 ms.
+// The probe set on Windows: echo requests through the ICMP helper, each
+// completed by the system with a completion routine queued to this thread
+// (run while the set waits alertably; no thread of ours waits for a reply),
+// and non-blocking connects read with select() (a failed connect shows in its
+// exception set on every Windows version). wait() looks at both in turns of
+// at most 10 ms.
+//
+// The completion routine, not an event: Wine's ICMP helper frees the status
+// block of an event-only request while the request is still under way, and
+// the system's late write into it then corrupts the heap. With a routine the
+// helper keeps its block until the routine has run, on every system.
 #define FD_SETSIZE 1024  // before winsock2.h: select() over up to this many sockets
 
 #include "platform/probes.hpp"
@@ -19,21 +25,41 @@ namespace corvana::platform {
 namespace {
 
 constexpr auto kTurn = std::chrono::milliseconds(10);
+// While echo replies may come, select() over connects waits at most this
+// long between alertable waits, so completions are read without delay.
+constexpr int kSelectSliceMs = 2;
+
+// One echo request. The system writes its reply into `reply` until the
+// request is complete, so the request lives on the heap: owned by the set
+// until then, or, when the set has gone first, freed by its own completion.
+struct EchoRequest {
+  uint64_t tag = 0;
+  uint32_t addr = 0;
+  std::chrono::steady_clock::time_point sent;
+  std::vector<unsigned char> reply;
+  bool complete = false;  // the system is done with it
+  bool dropped = false;   // the caller no longer wants its outcome
+  bool orphaned = false;  // the set has gone: the completion frees it
+};
+
+void NTAPI echo_complete(PVOID context, PIO_STATUS_BLOCK, ULONG) {
+  auto* r = static_cast<EchoRequest*>(context);
+  if (r->orphaned) {
+    delete r;
+    return;
+  }
+  r->complete = true;
+}
+
+// Runs the completions queued to this thread, waiting at most ms for one.
+void run_completions(DWORD ms) { SleepEx(ms, TRUE); }
 
 }  // namespace
 
 struct ProbeSet::State {
   HANDLE icmp = INVALID_HANDLE_VALUE;
   bool icmp_tried = false;
-  struct Echo {
-    uint64_t tag = 0;
-    uint32_t addr = 0;
-    HANDLE event = nullptr;
-    Clock::time_point sent;
-    std::vector<unsigned char> reply;
-    bool dropped = false;  // the caller no longer wants it; kept until the system is done with it
-  };
-  std::list<Echo> echoes;
+  std::list<EchoRequest*> echoes;  // every request the system is not known to be done with
   std::unordered_map<uint64_t, SOCKET> connects;  // tag to socket
 
   void close_connect(SOCKET s) {
@@ -43,20 +69,22 @@ struct ProbeSet::State {
 
   // Echo requests the system has finished with: their outcomes, where wanted.
   void collect_echoes(std::vector<Outcome>* out) {
+    if (echoes.empty()) return;
+    run_completions(0);
     for (auto it = echoes.begin(); it != echoes.end();) {
-      if (WaitForSingleObject(it->event, 0) != WAIT_OBJECT_0) {
+      EchoRequest* e = *it;
+      if (!e->complete) {
         ++it;
         continue;
       }
       const auto now = Clock::now();
-      if (!it->dropped && IcmpParseReplies(it->reply.data(), static_cast<DWORD>(it->reply.size())) > 0) {
-        const EchoResult r =
-            win::echo_reply_result(*reinterpret_cast<const ICMP_ECHO_REPLY*>(it->reply.data()), it->addr);
+      if (!e->dropped && IcmpParseReplies(e->reply.data(), static_cast<DWORD>(e->reply.size())) > 0) {
+        const EchoResult r = win::echo_reply_result(*reinterpret_cast<const ICMP_ECHO_REPLY*>(e->reply.data()), e->addr);
         Outcome o;
-        o.tag = it->tag;
+        o.tag = e->tag;
         if (r.answered) {
           o.kind = Outcome::Kind::kEchoReply;
-          o.rtt_ms = std::chrono::duration<double, std::milli>(now - it->sent).count();
+          o.rtt_ms = std::chrono::duration<double, std::milli>(now - e->sent).count();
           out->push_back(o);
         } else if (r.refusal.kind != EchoRefusal::Kind::kNone) {
           o.kind = Outcome::Kind::kEchoRefused;
@@ -64,9 +92,15 @@ struct ProbeSet::State {
           out->push_back(o);
         }
       }
-      CloseHandle(it->event);
+      delete e;
       it = echoes.erase(it);
     }
+  }
+
+  bool echo_waiting() const {
+    for (const EchoRequest* e : echoes)
+      if (!e->complete) return true;
+    return false;
   }
 
   // Connects that select() reports finished, within ms.
@@ -100,18 +134,25 @@ ProbeSet::ProbeSet() : s_(std::make_unique<State>()) {}
 
 ProbeSet::~ProbeSet() {
   for (const auto& [tag, s] : s_->connects) s_->close_connect(s);
-  // The system writes into a request's buffer until it is done with it: each
-  // one left is given a short while, and one it still holds is left alive.
+  // Requests still under way are given a short while to complete; one the
+  // system still holds then frees itself when it completes, and the helper's
+  // handle stays open for it.
   const auto deadline = Clock::now() + std::chrono::milliseconds(100);
-  for (auto& e : s_->echoes) {
+  while (s_->echo_waiting()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (WaitForSingleObject(e.event, left > 0 ? static_cast<DWORD>(left) : 0) == WAIT_OBJECT_0) {
-      CloseHandle(e.event);
+    if (left <= 0) break;
+    run_completions(static_cast<DWORD>(left));
+  }
+  bool orphans = false;
+  for (EchoRequest* e : s_->echoes) {
+    if (e->complete) {
+      delete e;
     } else {
-      new std::vector<unsigned char>(std::move(e.reply));  // deliberately leaked, see above
+      e->orphaned = true;
+      orphans = true;
     }
   }
-  if (s_->icmp != INVALID_HANDLE_VALUE) IcmpCloseHandle(s_->icmp);
+  if (s_->icmp != INVALID_HANDLE_VALUE && !orphans) IcmpCloseHandle(s_->icmp);
 }
 
 bool ProbeSet::can_echo() const {
@@ -130,26 +171,22 @@ ProbeSet::Start ProbeSet::send_echo(uint64_t tag, uint32_t addr, int timeout_ms,
     refusal->error = "no ICMP helper";
     return Start::kRefused;
   }
-  State::Echo e;
-  e.tag = tag;
-  e.addr = addr;
-  e.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!e.event) return Start::kBusy;
-  e.reply.resize(win::kEchoReplyBuffer);
-  s_->echoes.push_back(std::move(e));
-  State::Echo& slot = s_->echoes.back();
-  slot.sent = Clock::now();
+  auto* e = new EchoRequest;
+  e->tag = tag;
+  e->addr = addr;
+  e->reply.resize(win::kEchoReplyBuffer);
+  e->sent = Clock::now();
   const DWORD timeout = timeout_ms <= 0 ? 1 : static_cast<DWORD>(timeout_ms);
-  const DWORD n = IcmpSendEcho2(s_->icmp, slot.event, nullptr, nullptr, htonl(addr),
-                                const_cast<char*>(win::kEchoPayload), win::kEchoPayloadSize, nullptr,
-                                slot.reply.data(), static_cast<DWORD>(slot.reply.size()), timeout);
+  const DWORD n = IcmpSendEcho2(s_->icmp, nullptr, echo_complete, e, htonl(addr), const_cast<char*>(win::kEchoPayload),
+                                win::kEchoPayloadSize, nullptr, e->reply.data(), static_cast<DWORD>(e->reply.size()),
+                                timeout);
   const DWORD err = n == 0 ? GetLastError() : ERROR_IO_PENDING;
   if (err == ERROR_IO_PENDING) {
+    s_->echoes.push_back(e);
     refusal->kind = EchoRefusal::Kind::kNone;
     return Start::kStarted;
   }
-  CloseHandle(slot.event);
-  s_->echoes.pop_back();
+  delete e;
   if (err == ERROR_NOT_ENOUGH_MEMORY || err == ERROR_NO_SYSTEM_RESOURCES) {
     refusal->kind = EchoRefusal::Kind::kNone;
     return Start::kBusy;
@@ -159,9 +196,9 @@ ProbeSet::Start ProbeSet::send_echo(uint64_t tag, uint32_t addr, int timeout_ms,
 }
 
 void ProbeSet::drop_echo(uint64_t tag) {
-  for (auto& e : s_->echoes)
-    if (e.tag == tag && !e.dropped) {
-      e.dropped = true;
+  for (EchoRequest* e : s_->echoes)
+    if (e->tag == tag && !e->dropped) {
+      e->dropped = true;
       return;
     }
 }
@@ -192,7 +229,7 @@ void ProbeSet::drop_connect(uint64_t tag) {
 
 size_t ProbeSet::pending() const {
   size_t n = s_->connects.size();
-  for (const auto& e : s_->echoes) n += e.dropped ? 0 : 1;
+  for (const EchoRequest* e : s_->echoes) n += e->dropped ? 0 : 1;
   return n;
 }
 
@@ -209,10 +246,12 @@ bool ProbeSet::wait(Clock::time_point until, std::vector<Outcome>* out) {
     const auto turn = std::min(until, now + kTurn);
     const int ms = static_cast<int>(std::max<long long>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(turn - now).count()));
-    if (!s_->connects.empty())
-      s_->collect_connects(out->size() > before ? 0 : ms, out);
-    else if (out->size() == before && ms > 0)
-      Sleep(static_cast<DWORD>(ms));
+    if (!s_->connects.empty()) {
+      const int slice = s_->echo_waiting() ? std::min(ms, kSelectSliceMs) : ms;
+      s_->collect_connects(out->size() > before ? 0 : slice, out);
+    } else if (out->size() == before && ms > 0) {
+      run_completions(static_cast<DWORD>(ms));  // returns early when a completion ran
+    }
     if (out->size() > before || Clock::now() >= until) return false;
   }
 }
