@@ -65,8 +65,18 @@ row corvana-arp-10000 ip netns exec bs build/corvana scan 10.88.0.0/16 --no-port
 row arp-scan-1M ip netns exec bs arp-scan -I lab0 -B 1M 10.88.0.0/16
 row nmap-sn-T4-cut ip netns exec bs timeout "$NMAP_S" nmap -sn -n -T4 10.88.0.0/16
 # Unprivileged: the neighbour table paces the sweep; a /20 gives its rate.
-start=$(date +%s.%N)
-row corvana-user-20 ip netns exec bs runuser -u nobody -- env CORVANA_DATA_DIR="$BENCH_OUT/user-data" \
-  build/corvana scan 10.88.0.0/20 --no-ports --no-snmp
-wall=$(tail -n 1 "$BENCH_OUT/corvana-user-20.time" | cut -d" " -f1)
-echo "unprivileged: 4096 addresses in $wall s = $(awk -v w="$wall" 'BEGIN { if (w > 0) printf "%.0f", 4096 / w; else print "?" }') addresses/s (whole scan, with the 3 s listening window)"
+# First as on a Debian desktop, where every user may open an ICMP datagram
+# socket (systemd's sysctl default; set here for the scanner's namespace
+# only), then with no echo socket at all, where the ping command does each
+# echo check.
+user_row() {  # LABEL
+  row "$1" ip netns exec bs runuser -u nobody -- env CORVANA_DATA_DIR="$BENCH_OUT/user-data" \
+    build/corvana scan 10.88.0.0/20 --no-ports --no-snmp
+  local wall
+  wall=$(tail -n 1 "$BENCH_OUT/$1.time" | cut -d" " -f1)
+  echo "  $1: 4096 addresses in $wall s = $(awk -v w="$wall" 'BEGIN { if (w > 0) printf "%.0f", 4096 / w; else print "?" }') addresses/s (whole scan, with the 3 s listening window)"
+}
+ip netns exec bs sysctl -qw net.ipv4.ping_group_range="0 2147483647"
+user_row corvana-user-20
+ip netns exec bs sysctl -qw net.ipv4.ping_group_range="1 0"
+user_row corvana-user-20-ping

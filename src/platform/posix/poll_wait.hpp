@@ -21,6 +21,14 @@ inline Clock::time_point deadline_after(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+// A wait of `left` in whole milliseconds for poll or epoll_wait, rounded up,
+// so that a wait never ends early by a fraction of a millisecond (and a wait
+// of less than one is no busy loop of zero-length polls).
+inline int wait_ms(Clock::duration left) {
+  if (left <= Clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
 // Polls the descriptors until one reports an event or the deadline (capped by
 // the thread's wait limits) passes: the number of ready descriptors, 0 for a
 // time-out or a stop, -1 when poll fails.
@@ -32,10 +40,7 @@ inline int poll_until(pollfd* fds, nfds_t n, Clock::time_point deadline) {
     const auto now = Clock::now();
     // With a stop to look at, wait in slices.
     const auto until = limits.stop ? std::min(deadline, now + std::chrono::milliseconds(50)) : deadline;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-    // Round up so that a wait never ends early by a fraction of a millisecond.
-    const int ms = left <= 0 ? 0 : static_cast<int>(left) + 1;
-    const int rc = ::poll(fds, n, ms);
+    const int rc = ::poll(fds, n, wait_ms(until - now));
     if (rc > 0) return rc;
     if (rc == 0) {
       if (Clock::now() >= deadline) return 0;
