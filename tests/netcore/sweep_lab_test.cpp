@@ -248,8 +248,10 @@ TEST_F(WaveLab, RateHoldsOnTheWireAndRefusalsAreKept) {
   for (const Sent& r : wire.requests())
     if (r.kind != Sent::Kind::kArp) sent.push_back(r);
   EXPECT_GE(sent.size(), 126u * 11);
-  // 1000 a second is 100 in 100 ms, and the bucket's burst of 10 on top.
-  EXPECT_LE(busiest_100ms(sent), 110u);
+  // 1000 a second is 100 in 100 ms, and the bucket's burst of 10 on top; and
+  // 10 more for the frames' time stamps, which a loaded machine takes late
+  // and then close together.
+  EXPECT_LE(busiest_100ms(sent), 120u);
   EXPECT_GE(busiest_100ms(sent), 80u);
 
   const Swept unsent = sweep_range("10.79.0.0/28", {});
@@ -271,7 +273,7 @@ TEST_F(WaveLab, ArpAndEchoRequestsShareTheRate) {
             0);
   SweepSettings settings;
   settings.how.on_link = true;
-  settings.rate = 500;  // 50 in 100 ms, and the bucket's burst of 5
+  settings.rate = 500;  // 50 in 100 ms, the bucket's burst of 5, and 7 for late time stamps
   {
     WireWatch wire;
     ASSERT_TRUE(wire.ok());

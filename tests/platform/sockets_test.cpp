@@ -25,6 +25,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -531,6 +532,35 @@ TEST(Sockets, ProbeSetEchoesHundredsAtOnceAndClosesWithRequestsWaiting) {
   std::vector<ProbeSet::Outcome> none;
   after.wait(ProbeSet::Clock::now() + std::chrono::milliseconds(50), &none);
   EXPECT_EQ(witness.disturbed(), 0u) << "a completion wrote into memory the program had taken for itself";
+}
+
+// CPU time this thread has used, in seconds.
+double thread_cpu_seconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+#else
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+#endif
+}
+
+// A wait shorter than a millisecond sleeps (rounded up to one), it does not
+// spin: a thread that waits half a millisecond at a time for 300 ms, with
+// nothing to wait for, uses a small part of that time.
+TEST(Sockets, ProbeSetWaitsUnderAMillisecondDoNotSpin) {
+  ProbeSet set;
+  if (!set.can_echo()) GTEST_SKIP() << "no echo socket of the probe set's own here";
+  std::vector<ProbeSet::Outcome> out;
+  const double cpu_before = thread_cpu_seconds();
+  const auto start = ProbeSet::Clock::now();
+  while (ProbeSet::Clock::now() - start < std::chrono::milliseconds(300))
+    set.wait(ProbeSet::Clock::now() + std::chrono::microseconds(500), &out);
+  EXPECT_LT(thread_cpu_seconds() - cpu_before, 0.1) << "the waits spun";
+  EXPECT_TRUE(out.empty());
 }
 
 // ---- TLS ----------------------------------------------------------------------

@@ -244,8 +244,7 @@ bool ProbeSet::wait(Clock::time_point until, std::vector<Outcome>* out) {
     s_->collect_echoes(out);
     const auto now = Clock::now();
     const auto turn = std::min(until, now + kTurn);
-    const int ms = static_cast<int>(std::max<long long>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(turn - now).count()));
+    const int ms = win::wait_ms(turn - now);
     if (!s_->connects.empty()) {
       const int slice = s_->echo_waiting() ? std::min(ms, kSelectSliceMs) : ms;
       s_->collect_connects(out->size() > before ? 0 : slice, out);

@@ -68,6 +68,14 @@ void close_budget_socket(SOCKET s);
 
 Clock::time_point deadline_after(double seconds);
 
+// A wait of `left` in whole milliseconds, rounded up, so that a wait never
+// ends early by a fraction of a millisecond (and a wait of less than one is no
+// busy loop of zero-length waits).
+inline int wait_ms(Clock::duration left) {
+  if (left <= Clock::duration::zero()) return 0;
+  return static_cast<int>(std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1 << 30));
+}
+
 // Runs wait(ms) in slices until it reports something or the deadline (capped
 // by the thread's wait limits) passes; with a stop to look at, a slice is at
 // most 50 ms. wait gives > 0 when something is ready, 0 for nothing yet, < 0
@@ -80,10 +88,7 @@ int wait_sliced(Clock::time_point deadline, Wait wait) {
     if (limits.stop && limits.stop->load(std::memory_order_relaxed)) return 0;
     const auto now = Clock::now();
     const auto until = limits.stop ? std::min(deadline, now + std::chrono::milliseconds(50)) : deadline;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-    // Round up so that a wait never ends early by a fraction of a millisecond.
-    const int ms = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30)) + 1;
-    const int rc = wait(ms);
+    const int rc = wait(wait_ms(until - now));
     if (rc > 0) return rc;
     if (rc < 0) return -1;
     if (Clock::now() >= deadline) return 0;
