@@ -5,7 +5,8 @@
 # --rate 10000, Corvana as an unprivileged user (the neighbour table paces it;
 # over a /20, to give addresses per second), arp-scan at about the same frame
 # rate, and nmap -sn -T4 cut off after NMAP_S seconds (default 120). Prints wall
-# time, CPU, peak memory, peak thread count and how many live hosts each found.
+# time, CPU, peak memory, peak thread count, the frames the scanner's interface
+# sent and how many live hosts each found. LIVE=1000 gives a busy network.
 #   sudo bench/sweep16_bench.sh [LIVE] [NMAP_S]   (runs itself inside a fresh network namespace)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,10 @@ for i in $(seq 1 "$LIVE"); do
   ip -n h1 addr add "$ip/16" dev eth0 2>/dev/null || continue
   expected+=("$ip")
 done
+# A DNS server in the lab that answers every reverse lookup at once (without
+# one the scanner's resolver would wait out every lookup of a live host).
+: >"$BENCH_OUT/hosts"
+lab_dns 10.88.255.253 "$BENCH_OUT/hosts"
 sleep 1
 found() {  # FILE: how many of the expected addresses it names
   local n=0
@@ -42,9 +47,13 @@ peak_threads() {
   done
   echo "$peak" >"$out"
 }
+# Frames the scanner's interface has sent so far.
+tx_frames() { ip netns exec bs cat /sys/class/net/lab0/statistics/tx_packets; }
 row() {  # LABEL COMMAND...
   local label=$1; shift
   lab_flush
+  local tx0
+  tx0=$(tx_frames)
   /usr/bin/time -f "%e %U %S %M" -o "$BENCH_OUT/$label.time" "$@" >"$BENCH_OUT/$label.out" 2>"$BENCH_OUT/$label.err" &
   local pid=$!
   peak_threads "$pid" "$BENCH_OUT/$label.threads" &
@@ -53,13 +62,14 @@ row() {  # LABEL COMMAND...
   wait "$sampler" || true
   read -r wall u s rss < <(tail -n 1 "$BENCH_OUT/$label.time") || true
   [ -s "$BENCH_OUT/$label.err" ] && sed -n '1,3p' "$BENCH_OUT/$label.err" | sed "s/^/  $label: /" >&2
-  printf '%-22s %8s %7.2f %8.1f %8s  %s\n' "$label" "$wall" "$(awk -v a="$u" -v b="$s" 'BEGIN { print a + b }')" \
-    "$(awk -v r="$rss" 'BEGIN { print r / 1024 }')" "$(cat "$BENCH_OUT/$label.threads")" "$(found "$BENCH_OUT/$label.out")"
+  printf '%-22s %8s %7.2f %8.1f %8s %8s  %s\n' "$label" "$wall" "$(awk -v a="$u" -v b="$s" 'BEGIN { print a + b }')" \
+    "$(awk -v r="$rss" 'BEGIN { print r / 1024 }')" "$(cat "$BENCH_OUT/$label.threads")" $(($(tx_frames) - tx0)) \
+    "$(found "$BENCH_OUT/$label.out")"
 }
 chmod 711 "$BENCH_OUT"
 mkdir -m 700 "$BENCH_OUT/user-data" && chown nobody "$BENCH_OUT/user-data"
 echo "Large-range sweep: ${#expected[@]} live addresses over 10.88.0.0/16 ($(nproc) cores)"
-printf '%-22s %8s %7s %8s %8s  %s\n' tool wall_s cpu_s peak_MB threads found
+printf '%-22s %8s %7s %8s %8s %8s  %s\n' tool wall_s cpu_s peak_MB threads frames found
 row corvana-arp-2000 ip netns exec bs build/corvana scan 10.88.0.0/16 --no-ports --no-snmp
 row corvana-arp-10000 ip netns exec bs build/corvana scan 10.88.0.0/16 --no-ports --no-snmp --rate 10000
 row arp-scan-1M ip netns exec bs arp-scan -I lab0 -B 1M 10.88.0.0/16
