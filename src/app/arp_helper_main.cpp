@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "netcore/arp_helper.hpp"
@@ -38,20 +40,41 @@ int main(int argc, char** argv) {
   }
   const auto t0 = std::chrono::steady_clock::now();
   const std::atomic<bool> stop{false};
+  std::atomic<uint64_t> sent{0};
+  // Lines go out whole: the replies from the sweep, the progress from a
+  // thread of its own.
+  std::mutex out_mu;
+  const auto write = [&](const std::string& line) {
+    const std::lock_guard<std::mutex> lock(out_mu);
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+  };
+  uint64_t told = 0;  // the last count written: the progress thread's, then (after the join) main's
+  std::atomic<bool> sending{true};
+  std::thread progress([&] {
+    while (sending) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(netcore::kArpSentEveryMs));
+      const uint64_t n = sent.load();
+      if (n != told) {
+        told = n;
+        write(netcore::arp_helper_sent_line(n));
+      }
+    }
+  });
   // Each address and MAC once.
   std::set<std::pair<uint32_t, platform::MacBytes>> written;
-  netcore::sweep_arp_socket(*socket, req.range, req.own.addr, req.rate, stop,
-                            [&](uint32_t addr, const platform::MacBytes& mac) {
-                              if (written.size() >= req.range.count || !written.emplace(addr, mac).second) return;
-                              const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::steady_clock::now() - t0)
-                                                  .count();
-                              const std::string line =
-                                  netcore::arp_helper_line(addr, platform::mac_text(mac), static_cast<uint64_t>(ms));
-                              std::fputs(line.c_str(), stdout);
-                              std::fflush(stdout);
-                            });
-  std::fputs("done\n", stdout);
-  std::fflush(stdout);
+  netcore::sweep_arp_socket(
+      *socket, req.range, req.own.addr, req.rate, stop,
+      [&](uint32_t addr, const platform::MacBytes& mac) {
+        if (written.size() >= req.range.count || !written.emplace(addr, mac).second) return;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        write(netcore::arp_helper_line(addr, platform::mac_text(mac), static_cast<uint64_t>(ms)));
+      },
+      &sent);
+  sending = false;
+  progress.join();
+  if (sent.load() != told) write(netcore::arp_helper_sent_line(sent.load()));
+  write("done\n");
   return 0;
 }

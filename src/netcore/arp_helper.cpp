@@ -104,6 +104,8 @@ std::string arp_helper_line(uint32_t addr, const std::string& mac, uint64_t ms) 
   return platform::format_ipv4(addr) + " " + mac + " " + std::to_string(ms) + "\n";
 }
 
+std::string arp_helper_sent_line(uint64_t sent) { return "sent " + std::to_string(sent) + "\n"; }
+
 std::optional<ArpHelperReply> parse_arp_helper_line(std::string_view line) {
   const size_t a = line.find(' ');
   if (a == std::string_view::npos) return std::nullopt;
@@ -148,6 +150,16 @@ void ArpHelperReader::take_line(std::string_view line, std::vector<ArpHelperRepl
   }
   if (line == "done") {
     done_ = true;
+    return;
+  }
+  constexpr std::string_view kSent = "sent ";
+  if (line.substr(0, kSent.size()) == kSent) {
+    const auto n = decimal(line.substr(kSent.size()));
+    if (!n || *n < sent_ || *n > range_.count) {
+      ++refused_;
+      return;
+    }
+    sent_ = *n;
     return;
   }
   auto reply = parse_arp_helper_line(line);

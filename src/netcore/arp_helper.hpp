@@ -4,8 +4,10 @@
 //   corvana-arp --interface NAME --range RANGE --rate N
 //
 // It writes one line per reply, "ADDRESS MAC MILLISECONDS\n" (dotted address,
-// upper-case MAC with colons, milliseconds since it started), and "done\n"
-// once every request has gone out and the wait after the last has passed.
+// upper-case MAC with colons, milliseconds since it started); "sent N\n", the
+// requests sent so far, while it sends (at most every kArpSentEveryMs, and the
+// final count before "done"); and "done\n" once every request has gone out and
+// the wait after the last one has passed.
 //
 // Pure functions; any thread.
 #pragma once
@@ -27,6 +29,9 @@ inline constexpr const char* kArpHelperName = "corvana-arp";
 
 // The wait after the last request for late replies, in milliseconds.
 inline constexpr int kArpReplyWaitMs = 700;
+
+// How often, at most, the helper tells how many requests it has sent.
+inline constexpr int kArpSentEveryMs = 50;
 
 // The interface address whose network holds every address of the range
 // (up, not loopback, a network of more than one address); nothing when none.
@@ -55,6 +60,8 @@ ArpHelperArguments check_arp_helper_arguments(const std::vector<std::string>& ar
 
 // One reply line, "ADDRESS MAC MILLISECONDS\n".
 std::string arp_helper_line(uint32_t addr, const std::string& mac, uint64_t ms);
+// One progress line, "sent N\n".
+std::string arp_helper_sent_line(uint64_t sent);
 
 struct ArpHelperReply {
   uint32_t addr = 0;
@@ -67,7 +74,8 @@ struct ArpHelperReply {
 // line (or "done"), a reply for an address outside the range, and any line
 // after "done" or after as many replies as the range has addresses are
 // refused and counted. Repeated replies for one address are handed on (the
-// caller decides which MAC counts).
+// caller decides which MAC counts). A progress line counts only when its
+// number is not below the last one and not above the range's addresses.
 class ArpHelperReader {
  public:
   static constexpr size_t kMaxLine = 64;
@@ -76,6 +84,8 @@ class ArpHelperReader {
   std::vector<ArpHelperReply> feed(std::string_view bytes);
   bool done() const { return done_; }
   size_t refused() const { return refused_; }
+  // The requests the helper has said it sent (0 until it says).
+  uint64_t sent() const { return sent_; }
 
  private:
   void take_line(std::string_view line, std::vector<ArpHelperReply>* out);
@@ -84,6 +94,7 @@ class ArpHelperReader {
   bool overlong_ = false;  // the line being read is already too long
   bool done_ = false;
   uint64_t replies_ = 0;
+  uint64_t sent_ = 0;
   size_t refused_ = 0;
 };
 

@@ -132,6 +132,7 @@ class HelperSweep final : public ArpSweep {
   std::vector<ArpReply> take_conflicts() override { return heard_.take(true); }
   int ready_fd() const override { return child_->fd(); }
   bool finished() const override { return ended_ || reader_.done() || limits_.ended(); }
+  uint64_t requests_sent() const override { return reader_.sent(); }
 
  private:
   void absorb(const std::string& bytes) {

@@ -140,6 +140,20 @@ TEST(ArpHelper, ReaderTakesWholeReplyLinesOfTheRangeOnly) {
   EXPECT_EQ(capped.feed(many).size(), 2U);
   EXPECT_EQ(capped.refused(), 3U);
 
+  // Progress lines: counts that do not go down and stay within the range.
+  ArpHelperReader progress(range);
+  EXPECT_TRUE(progress.feed("sent 0\nsent 2\n" + arp_helper_sent_line(5)).empty());
+  EXPECT_EQ(progress.sent(), 5U);
+  for (const char* bad : {"sent 4", "sent 7", "sent", "sent ", "sent 05", "sent -1", "sent 6 x", "Sent 6"}) {
+    SCOPED_TRACE(bad);
+    const size_t before = progress.refused();
+    progress.feed(std::string(bad) + "\n");
+    EXPECT_EQ(progress.refused(), before + 1);
+    EXPECT_EQ(progress.sent(), 5U);
+  }
+  progress.feed("sent 6\n");
+  EXPECT_EQ(progress.sent(), 6U);
+
   // What the helper writes is what the reader takes.
   ArpHelperReader round(range);
   const auto back = round.feed(arp_helper_line(0x0A4D0004, "02:00:5E:10:00:01", 1234));

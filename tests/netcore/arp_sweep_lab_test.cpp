@@ -42,16 +42,24 @@ Found collect(ArpSweep& sweep, std::vector<ArpReply>* conflicts = nullptr) {
   }
 }
 
-// "ADDRESS MAC ..." lines, up to a line "done" (which must be the last).
-Found lines_of(const std::string& out, bool with_done) {
+// "ADDRESS MAC ..." lines, up to a line "done" (which must be the last);
+// *sent gets the number of the last "sent N" line, which must not go down.
+Found lines_of(const std::string& out, bool with_done, uint64_t* sent = nullptr) {
   Found found;
   std::istringstream in(out);
   std::string line;
   bool done = false;
+  uint64_t last_sent = 0;
   while (std::getline(in, line)) {
     EXPECT_FALSE(done) << "after done: " << line;
     if (line == "done") {
       done = true;
+      continue;
+    }
+    if (line.rfind("sent ", 0) == 0) {
+      const uint64_t n = std::stoull(line.substr(5));
+      EXPECT_GE(n, last_sent) << line;
+      last_sent = n;
       continue;
     }
     std::istringstream words(line);
@@ -60,6 +68,7 @@ Found lines_of(const std::string& out, bool with_done) {
     EXPECT_TRUE(found.emplace(addr, mac).second) << line;
   }
   EXPECT_EQ(done, with_done) << out;
+  if (sent) *sent = last_sent;
   return found;
 }
 
@@ -160,12 +169,16 @@ TEST_F(ArpSweepLab, HelperWithTheCapabilityServesAnUnprivilegedProcess) {
   // The helper itself, run by nobody.
   const auto direct = as_nobody({dir + "/corvana-arp", "--interface", "lab0", "--range", lab.subnet(), "--rate", "2000"});
   EXPECT_EQ(direct.status, 0) << direct.err;
-  EXPECT_EQ(lines_of(direct.out, true), expected);
+  uint64_t sent = 0;
+  EXPECT_EQ(lines_of(direct.out, true, &sent), expected);
+  EXPECT_EQ(sent, 253U);  // the /24 but this computer's own address
 
-  // A program run by nobody finds it beside itself and sweeps through it.
+  // A program run by nobody finds it beside itself and sweeps through it,
+  // and hears how far it has got.
   const auto probe = as_nobody({dir + "/arp_sweep_probe", lab.subnet(), "2000"});
   EXPECT_EQ(probe.status, 0) << probe.err;
-  EXPECT_EQ(lines_of(probe.out, false), expected);
+  EXPECT_EQ(lines_of(probe.out, false, &sent), expected);
+  EXPECT_EQ(sent, 253U);
 
   // Without the capability the helper cannot open its socket, and the
   // program has no sweep.

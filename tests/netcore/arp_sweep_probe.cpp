@@ -1,7 +1,8 @@
 // A program for the tests: runs ArpSweep over the range in its first argument
 // at the rate in its second, as the process it was started as, and writes
-// "ADDRESS MAC" per reply as the sweep hands them over, or "none" when the
-// sweep cannot be used here.
+// "ADDRESS MAC" per reply as the sweep hands them over and "sent N" whenever
+// the count of requests sent has grown, or "none" when the sweep cannot be
+// used here.
 #include <poll.h>
 
 #include <cstdio>
@@ -20,10 +21,15 @@ int main(int argc, char** argv) {
     std::puts("none");
     return 0;
   }
+  uint64_t sent = 0;
   for (;;) {
     const bool last = sweep->finished();
     for (const auto& r : sweep->take_replies())
       std::printf("%s %s\n", platform::format_ipv4(r.addr).c_str(), r.mac.c_str());
+    if (sweep->requests_sent() != sent) {
+      sent = sweep->requests_sent();
+      std::printf("sent %llu\n", static_cast<unsigned long long>(sent));
+    }
     if (last) break;
     pollfd p{sweep->ready_fd(), POLLIN, 0};
     ::poll(&p, sweep->ready_fd() >= 0 ? 1 : 0, 10);
