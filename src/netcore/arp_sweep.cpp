@@ -258,17 +258,23 @@ bool sweep_arp_socket(platform::ArpSocket& socket, const Range& range, uint32_t 
       if (socket.wait(std::min(until, now + kSlice))) drain();
     }
   };
-  const Clock::time_point t0 = Clock::now();
+  Clock::time_point t0 = Clock::now();
   uint64_t sent = 0;
   // The next request's slot counts the other requests that share the rate.
   const auto next_slot = [&] {
     const uint64_t taken = sent + (others ? others->load(std::memory_order_relaxed) : 0);
     return request_time(t0, taken, rate);
   };
+  // A thread kept from running falls behind its slots; it makes up at most
+  // 10 ms of them at once (as a token bucket would), not a burst of all it
+  // missed.
+  const auto catch_up = std::chrono::milliseconds(10);
   for (uint64_t i = 0; i < range.count; ++i) {
     const uint32_t addr = range.at(i);
     if (addr == own) continue;
     if (!listen_until(next_slot)) return false;
+    const auto behind = Clock::now() - next_slot();
+    if (behind > catch_up) t0 += behind - catch_up;
     socket.ask(addr);
     ++sent;
     if (sent_out) sent_out->store(sent, std::memory_order_relaxed);
