@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
   };
+  // The first line says the socket is open and the sweep begins.
+  write(netcore::arp_helper_sent_line(0));
   uint64_t told = 0;  // the last count written: the progress thread's, then (after the join) main's
   std::atomic<bool> sending{true};
   std::thread progress([&] {

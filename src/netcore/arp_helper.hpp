@@ -5,9 +5,10 @@
 //
 // It writes one line per reply, "ADDRESS MAC MILLISECONDS\n" (dotted address,
 // upper-case MAC with colons, milliseconds since it started); "sent N\n", the
-// requests sent so far, while it sends (at most every kArpSentEveryMs, and the
-// final count before "done"); and "done\n" once every request has gone out and
-// the wait after the last one has passed.
+// requests sent so far: "sent 0" first, once its socket is open, then while
+// it sends (at most every kArpSentEveryMs, and the final count before "done");
+// and "done\n" once every request has gone out and the wait after the last one
+// has passed.
 //
 // Pure functions; any thread.
 #pragma once

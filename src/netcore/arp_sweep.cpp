@@ -206,9 +206,11 @@ class NativeSweep final : public ArpSweep {
   std::shared_ptr<State> state_;
 };
 
-// How long start() watches a helper begin: one that cannot open its socket
-// or refuses its arguments ends at once.
-constexpr auto kHelperStartWatch = std::chrono::milliseconds(250);
+// How long start() waits for a helper's first line, which it writes once its
+// socket is open (one that cannot open it, or refuses its arguments, ends
+// without a line). A helper slow to start on a busy computer is waited for;
+// one that says nothing in this time is not used.
+constexpr auto kHelperStartWatch = std::chrono::seconds(3);
 
 std::unique_ptr<ArpSweep> start_helper(const platform::InterfaceAddress& own, const Range& range, uint32_t rate) {
   const std::string dir = platform::program_dir();
@@ -221,16 +223,19 @@ std::unique_ptr<ArpSweep> start_helper(const platform::InterfaceAddress& own, co
   std::string bytes;
   bool ended = false;
   const auto until = Clock::now() + kHelperStartWatch;
-  // Until a line comes or the watch ends: a helper that ends without a line
-  // did not run.
-  while (bytes.find('\n') == std::string::npos && Clock::now() < until) {
+  const platform::WaitLimits limits = platform::current_wait_limits();
+  // Until the first line comes: a helper that ends without one did not run,
+  // and one that says nothing by the end of the watch is not waited for.
+  while (bytes.find('\n') == std::string::npos) {
     if (!child->read_available(&bytes)) {
       ended = true;
       break;
     }
+    if (bytes.find('\n') != std::string::npos) break;
+    if (Clock::now() >= until || limits.ended()) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (ended && bytes.empty()) return nullptr;
+  if (bytes.find('\n') == std::string::npos) return nullptr;
   auto sweep = std::make_unique<HelperSweep>(std::move(child), Asks{range, own.addr});
   sweep->take_bytes(bytes, ended);
   return sweep;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -169,6 +170,7 @@ TEST_F(ArpSweepLab, HelperWithTheCapabilityServesAnUnprivilegedProcess) {
   // The helper itself, run by nobody.
   const auto direct = as_nobody({dir + "/corvana-arp", "--interface", "lab0", "--range", lab.subnet(), "--rate", "2000"});
   EXPECT_EQ(direct.status, 0) << direct.err;
+  EXPECT_EQ(direct.out.rfind("sent 0\n", 0), 0U) << "the first line says the socket is open: " << direct.out;
   uint64_t sent = 0;
   EXPECT_EQ(lines_of(direct.out, true, &sent), expected);
   EXPECT_EQ(sent, 253U);  // the /24 but this computer's own address
@@ -187,6 +189,28 @@ TEST_F(ArpSweepLab, HelperWithTheCapabilityServesAnUnprivilegedProcess) {
   EXPECT_EQ(no_cap.status, 1);
   EXPECT_NE(no_cap.err.find("cap_net_raw"), std::string::npos) << no_cap.err;
   EXPECT_EQ(as_nobody({dir + "/arp_sweep_probe", lab.subnet(), "2000"}).out, "none\n");
+}
+
+// A helper slow to start (a busy computer) is waited for; one that fails
+// after a while without a line is not taken for a sweep that heard nothing.
+TEST_F(ArpSweepLab, AHelperSlowToStartIsWaitedForAndOneThatFailsLateIsNotUsed) {
+  const std::string dir = install(false);
+  const auto script = [&](const std::string& body) {
+    std::ofstream(dir + "/corvana-arp") << "#!/bin/sh\nsleep 0.6\n" << body << "\n";
+    fs::permissions(dir + "/corvana-arp", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+  };
+  script("exit 1");
+  const auto failed = as_nobody({dir + "/arp_sweep_probe", lab.subnet(), "2000"});
+  EXPECT_EQ(failed.status, 0) << failed.err;
+  EXPECT_EQ(failed.out, "none\n");
+
+  fs::copy_file(testing_support::build_dir() + "/corvana-arp", dir + "/corvana-arp-real");
+  ASSERT_EQ(testing_support::run({"setcap", "cap_net_raw+ep", dir + "/corvana-arp-real"}).status, 0);
+  script("exec " + dir + "/corvana-arp-real \"$@\"");
+  const auto slow = as_nobody({dir + "/arp_sweep_probe", lab.subnet(), "2000"});
+  EXPECT_EQ(slow.status, 0) << slow.err;
+  EXPECT_EQ(lines_of(slow.out, false), expected);
 }
 
 TEST_F(ArpSweepLab, UnprivilegedWithoutTheHelperHasNoSweep) {
