@@ -510,7 +510,7 @@ class Loop {
   const uint32_t rate_;
   TokenBucket bucket_;
   ProbeSet probes_;
-  std::atomic<uint64_t> sent_{0};  // echo requests and connects, counted for the ARP sweep
+  std::atomic<uint64_t> sent_{0};  // the frames of this loop's requests (the kernel's ARP too), counted for the ARP sweep
   std::unique_ptr<ArpSweep> arp_;
   bool arp_done_ = false;
   std::unordered_set<uint32_t> arp_answered_;  // checked, or answered not live
