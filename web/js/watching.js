@@ -11,6 +11,9 @@ const WatchingView = (() => {
   let net = '';
   let scanOptions = () => ({});
   let polling = null;
+  // The latest question of each kind: an answer to an earlier one (two loads
+  // at once, or a rule switched while its list was asked for) is dropped.
+  const asked = {watch: 0, rules: 0, hooks: 0};
 
   function message(text, error) {
     const out = $('wt-message');
@@ -21,6 +24,7 @@ const WatchingView = (() => {
   const failed = (e) => message(I18N.t('common.error', {msg: e.message}), true);
 
   async function showWatch() {
+    const mineAsk = ++asked.watch;
     let state;
     try {
       state = await corvanaBridge.watch_state();
@@ -28,6 +32,7 @@ const WatchingView = (() => {
       failed(e);
       return;
     }
+    if (mineAsk !== asked.watch) return;
     const mine = state.watching && state.network === net;
     $('wt-toggle').dataset.on = mine ? '1' : '';
     Dom.text($('wt-toggle'), I18N.t(mine ? 'wt.stop' : 'wt.start'));
@@ -54,6 +59,7 @@ const WatchingView = (() => {
     const box = Dom.el('input', {type: 'checkbox', 'data-kind': kind});
     box.checked = on;
     box.addEventListener('change', async () => {
+      ++asked.rules;  // a list asked for before this change would undo it on the page
       message('');
       try {
         const res = await corvanaBridge.set_alert_rule(net, kind, box.checked);
@@ -71,7 +77,7 @@ const WatchingView = (() => {
 
   async function showRules() {
     const list = $('wt-rules');
-    Dom.clear(list);
+    const mineAsk = ++asked.rules;
     let rules;
     try {
       rules = await corvanaBridge.alert_rules(net);
@@ -79,13 +85,15 @@ const WatchingView = (() => {
       failed(e);
       return;
     }
+    if (mineAsk !== asked.rules) return;
+    Dom.clear(list);
     const off = new Set(rules.off || []);
     for (const kind of [...(rules.kinds || []), ...(rules.channels || [])]) list.appendChild(ruleBox(kind, !off.has(kind)));
   }
 
   async function showHooks() {
     const list = $('wt-hooks');
-    Dom.clear(list);
+    const mineAsk = ++asked.hooks;
     let answer;
     try {
       answer = await corvanaBridge.webhooks(net);
@@ -93,6 +101,8 @@ const WatchingView = (() => {
       failed(e);
       return;
     }
+    if (mineAsk !== asked.hooks) return;
+    Dom.clear(list);
     for (const hook of answer.webhooks || []) {
       const remove = Dom.el('button', {type: 'button', class: 'btn', 'data-hook': String(hook.id)}, I18N.t('wt.remove'));
       remove.addEventListener('click', async () => {
@@ -128,6 +138,12 @@ const WatchingView = (() => {
   }
 
   async function load(network) {
+    // Another network's switches and webhooks go at once, so that none of
+    // them is switched for this one while its own are asked for.
+    if (network !== net) {
+      Dom.clear($('wt-rules'));
+      Dom.clear($('wt-hooks'));
+    }
     net = network;
     Dom.text($('wt-net'), net);
     message('');
