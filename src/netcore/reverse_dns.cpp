@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <random>
 
 #include "platform/udp_query.hpp"
 #include "util/byte_reader.hpp"
+#include "util/mutex.hpp"
 #include "util/byte_writer.hpp"
 #include "util/text.hpp"
 
@@ -147,6 +149,87 @@ uint16_t random_id() {
 // the time-out and the later ones the time-out doubled per place, divided by
 // the number of servers (at least 1 s), as glibc's res_send does. An answer
 // from any server already asked counts.
+// Name servers that have stopped answering. A server whose last
+// kSilentAfter questions all went unanswered (no datagram from it within
+// their waits) is taken for silent: every question passes it by, except one
+// at a time, at most every `every` seconds, that still goes to it. Any
+// datagram from it ends that. Without this, a scan of a site whose name
+// server is gone (a laptop brought from another office) would hold every
+// record build for the resolver's whole time-out, one host after another.
+class ServerSilence {
+ public:
+  static constexpr int kSilentAfter = 3;
+  using Clock = std::chrono::steady_clock;
+
+  // Whether a question may go to the server now. A true answer with *probe
+  // set makes the caller the silent server's one question; it then owes
+  // end_probe().
+  bool may_ask(uint32_t server, Clock::duration every, bool* probe) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    *probe = false;
+    const auto it = servers_.find(server);
+    if (it == servers_.end() || it->second.unanswered < kSilentAfter) return true;
+    State& s = it->second;
+    const auto now = Clock::now();
+    if (s.probing || now < s.next_probe) return false;
+    s.probing = true;
+    s.every = every;
+    *probe = true;
+    return true;
+  }
+  void end_probe(uint32_t server) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    const auto it = servers_.find(server);
+    if (it == servers_.end()) return;
+    it->second.probing = false;
+    it->second.next_probe = Clock::now() + it->second.every;
+  }
+  void heard(uint32_t server) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    const auto it = servers_.find(server);
+    if (it != servers_.end()) it->second.unanswered = 0;
+  }
+  void unanswered(uint32_t server, Clock::duration every) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    if (servers_.size() >= kMaxKept && !servers_.count(server)) servers_.clear();
+    State& s = servers_[server];
+    if (s.unanswered >= kSilentAfter) return;
+    if (++s.unanswered == kSilentAfter) s.next_probe = Clock::now() + every;
+    s.every = every;
+  }
+
+ private:
+  static constexpr size_t kMaxKept = 64;  // resolv.conf may change; the memory stays small
+  struct State {
+    int unanswered = 0;
+    bool probing = false;
+    Clock::time_point next_probe{};
+    Clock::duration every{};
+  };
+  Mutex mu_;
+  std::map<uint32_t, State> servers_ GUARDED_BY(mu_);
+};
+
+ServerSilence& server_silence() {
+  static ServerSilence* silence = new ServerSilence();  // never destroyed: lookups may outlive main
+  return *silence;
+}
+
+// Ends a silent server's probe on every way out of a wait.
+class ProbeGuard {
+ public:
+  ProbeGuard(uint32_t server, bool probe) : server_(server), probe_(probe) {}
+  ~ProbeGuard() {
+    if (probe_) server_silence().end_probe(server_);
+  }
+  ProbeGuard(const ProbeGuard&) = delete;
+  ProbeGuard& operator=(const ProbeGuard&) = delete;
+
+ private:
+  uint32_t server_;
+  bool probe_;
+};
+
 std::optional<std::string> ask_dns(uint32_t addr, const ResolverConfig& config) {
   if (config.servers.empty()) return std::nullopt;
   static std::atomic<unsigned> rotation{0};
@@ -163,6 +246,11 @@ std::optional<std::string> ask_dns(uint32_t addr, const ResolverConfig& config) 
       const size_t s = (first + i) % n;
       if (failed[s]) continue;
       if (platform::current_wait_limits().ended()) return std::nullopt;
+      // A silent server is asked again after twice its time-out.
+      const auto every = std::chrono::seconds(2 * config.timeout_s);
+      bool probe = false;
+      if (!server_silence().may_ask(config.servers[s], every, &probe)) continue;
+      const ProbeGuard guard(config.servers[s], probe);
       int seconds = config.timeout_s << i;
       if (i > 0) seconds /= static_cast<int>(n);
       if (seconds <= 0) seconds = 1;
@@ -171,12 +259,20 @@ std::optional<std::string> ask_dns(uint32_t addr, const ResolverConfig& config) 
         continue;
       }
       asked[s] = true;
+      bool heard = false;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
       for (;;) {
         const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) break;
+        if (left <= 0) {
+          if (!heard) server_silence().unanswered(config.servers[s], every);
+          break;
+        }
         const platform::UdpQuery::Datagram d = sock->receive(kAnswerMax, left);
-        if (d.status == platform::IoStatus::kTimeout) break;
+        if (d.status == platform::IoStatus::kTimeout) {
+          // A wait cut short by the caller's limits says nothing of the server.
+          if (!heard && !platform::current_wait_limits().ended()) server_silence().unanswered(config.servers[s], every);
+          break;
+        }
         if (d.status != platform::IoStatus::kOk) {
           // A port or host unreachable: this server is not there.
           failed[s] = true;
@@ -186,6 +282,8 @@ std::optional<std::string> ask_dns(uint32_t addr, const ResolverConfig& config) 
         for (size_t k = 0; k < n; ++k)
           if (asked[k] && config.servers[k] == d.from) from = k;
         if (from == n) continue;
+        server_silence().heard(d.from);
+        if (from == s) heard = true;
         const PtrAnswer a = parse_ptr_answer(d.bytes, id, addr);
         if (a.kind == PtrAnswer::Kind::kForeign) continue;
         if (a.kind == PtrAnswer::Kind::kName) return a.name;

@@ -1,9 +1,17 @@
 // The reverse lookup's parsers: resolver settings, the hosts line of
 // nsswitch.conf, the hosts file, and PTR answers built byte by byte (header
 // 12 bytes, then the question at offset 12, then the answer records).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lab/lab.hpp"
@@ -212,6 +220,91 @@ TEST_F(ReverseDnsLab, GivesWhatTheSystemResolverGives) {
     SCOPED_TRACE(ip);
     EXPECT_EQ(get_hostname(ip), platform::reverse_lookup(*platform::parse_ipv4(ip)));
   }
+}
+
+// A name server on a loopback address that counts the questions it gets and
+// answers none of them until told to, then answers each with a name.
+class MuteServer {
+ public:
+  explicit MuteServer(const char* addr) : addr_(*platform::parse_ipv4(addr)) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(53);
+    sa.sin_addr.s_addr = htonl(addr_);
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    if (bound_) thread_ = std::thread([this] { serve(); });
+  }
+  ~MuteServer() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool bound() const { return bound_; }
+  int questions() const { return questions_; }
+  void start_answering() { answering_ = true; }
+  std::string resolv_conf() const { return "nameserver " + platform::format_ipv4(addr_) + "\noptions timeout:1 attempts:1\n"; }
+
+ private:
+  void serve() {
+    while (!done_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buf[512];
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n < 12) continue;
+      ++questions_;
+      if (!answering_) continue;
+      // The question back with a PTR record pointing at it: "back.lab".
+      std::string a(buf, static_cast<size_t>(n));
+      a[2] = static_cast<char>(0x81);
+      a[3] = static_cast<char>(0x80);
+      a[7] = 1;
+      a += std::string("\xc0\x0c\x00\x0c\x00\x01\x00\x00\x0e\x10\x00\x0a\x04" "back\x03lab\x00", 22);
+      ::sendto(fd_, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    }
+  }
+  uint32_t addr_;
+  int fd_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> answering_{false};
+  std::atomic<int> questions_{0};
+  std::thread thread_;
+};
+
+// A name server that has stopped answering holds one lookup at a time, not
+// every lookup for its whole time-out, and is asked again as soon as it
+// answers.
+TEST_F(ReverseDnsLab, AServerThatStoppedAnsweringHoldsOneLookupAtATime) {
+  MuteServer server("127.0.0.9");
+  ASSERT_TRUE(server.bound());
+  const platform::ResolverFiles files{"hosts: dns\n", "", server.resolv_conf()};
+  constexpr int kThreads = 8;
+  constexpr int kEach = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> named{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        if (!reverse_lookup_with(0x0A4D0100U + static_cast<uint32_t>(t * kEach + i), files).empty()) ++named;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(named, 0);
+  // Each thread's first question waits its second; two more may leave before
+  // the third goes unanswered; then the server is asked again only after
+  // twice its time-out (one probe at most in the time the rest take).
+  EXPECT_LE(server.questions(), kThreads + 3) << "of " << kThreads * kEach << " lookups";
+
+  // Once it answers again, it is heard from at its next probe.
+  server.start_answering();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(reverse_lookup_with(0x0A4D0001U, files), "back.lab");
+  const int before = server.questions();
+  EXPECT_EQ(reverse_lookup_with(0x0A4D0002U, files), "back.lab");
+  EXPECT_EQ(server.questions(), before + 1);
 }
 
 }  // namespace
