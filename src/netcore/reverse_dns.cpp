@@ -151,7 +151,7 @@ uint16_t random_id() {
 // from any server already asked counts.
 // Name servers that have stopped answering. A server whose last
 // kSilentAfter questions all went unanswered (no datagram from it within
-// their waits) is taken for silent: every question passes it by, except one
+// their waits, or an unreachable error) is taken for silent: every question passes it by, except one
 // at a time, at most every `every` seconds, that still goes to it. Any
 // datagram from it ends that. Without this, a scan of a site whose name
 // server is gone (a laptop brought from another office) would hold every
@@ -274,7 +274,9 @@ std::optional<std::string> ask_dns(uint32_t addr, const ResolverConfig& config) 
           break;
         }
         if (d.status != platform::IoStatus::kOk) {
-          // A port or host unreachable: this server is not there.
+          // A port or host unreachable: this server is not there (a host
+          // unreachable comes only after the neighbour's own time-out).
+          if (!heard) server_silence().unanswered(config.servers[s], every);
           failed[s] = true;
           break;
         }
