@@ -64,6 +64,16 @@ done
 echo "(the sweep runs from the start until every address is handled and every live host published;"
 echo " the whole scan adds the discovery listeners' fixed 3-second window and the store)"
 
+# A name server that is gone (an address beyond the lab that nobody holds, as when a
+# laptop comes from another office): each reverse question to it ends only
+# when the neighbour's resolution fails, about 3 s later.
+cp /etc/netns/bs/resolv.conf "$BENCH_OUT/resolv.conf"
+printf 'nameserver 10.99.0.1\noptions timeout:5 attempts:2\n' >/etc/netns/bs/resolv.conf
+lab_flush
+gone=$(measure corvana-dns-gone ip netns exec bs build/corvana scan 10.88.0.0/24)
+cp "$BENCH_OUT/resolv.conf" /etc/netns/bs/resolv.conf
+printf '%-18s %8s %8s %9s  (name server gone: the whole default scan)\n' $gone
+
 # A /16 stopped after 5 s.
 ip -n bs addr add 10.89.0.1/16 dev lab0
 lab_flush
