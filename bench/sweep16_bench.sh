@@ -6,7 +6,10 @@
 # over a /20, to give addresses per second), arp-scan at about the same frame
 # rate, and nmap -sn -T4 cut off after NMAP_S seconds (default 120). Prints wall
 # time, CPU, peak memory, peak thread count, the frames the scanner's interface
-# sent and how many live hosts each found. LIVE=1000 gives a busy network.
+# sent and how many live hosts each found. LIVE=1000 gives a busy network. The
+# host serves a web page on port 80 and takes connections on 22 at every
+# address; the corvana-full row is the whole default scan (ports, titles,
+# SNMP, names), the others the sweep alone.
 #   sudo bench/sweep16_bench.sh [LIVE] [NMAP_S]   (runs itself inside a fresh network namespace)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +28,12 @@ for i in $(seq 1 "$LIVE"); do
   ip -n h1 addr add "$ip/16" dev eth0 2>/dev/null || continue
   expected+=("$ip")
 done
+# The host answers on two ports for every address it holds: a web page on 80
+# (with a title) and SSH's port 22, which takes a connection and closes it.
+mkdir -p "$BENCH_OUT/www"
+printf '<!doctype html><html><head><title>Bench camera</title></head><body>ok</body></html>\n' >"$BENCH_OUT/www/index.html"
+lab_spawn h1 python3 -m http.server 80 --bind 0.0.0.0 --directory "$BENCH_OUT/www"
+lab_spawn h1 python3 tests/lab/tcp_listen.py 22
 # A DNS server in the lab that answers every reverse lookup at once (without
 # one the scanner's resolver would wait out every lookup of a live host).
 : >"$BENCH_OUT/hosts"
@@ -72,6 +81,9 @@ echo "Large-range sweep: ${#expected[@]} live addresses over 10.88.0.0/16 ($(npr
 printf '%-22s %8s %7s %8s %8s %8s  %s\n' tool wall_s cpu_s peak_MB threads frames found
 row corvana-arp-2000 ip netns exec bs build/corvana scan 10.88.0.0/16 --no-ports --no-snmp
 row corvana-arp-10000 ip netns exec bs build/corvana scan 10.88.0.0/16 --no-ports --no-snmp --rate 10000
+# The whole default scan: every live host's 26 ports, its web page's title,
+# SNMP, names.
+row corvana-full ip netns exec bs build/corvana scan 10.88.0.0/16
 row arp-scan-1M ip netns exec bs arp-scan -I lab0 -B 1M 10.88.0.0/16
 row nmap-sn-T4-cut ip netns exec bs timeout "$NMAP_S" nmap -sn -n -T4 10.88.0.0/16
 # Unprivileged: the neighbour table paces the sweep; a /20 gives its rate.
