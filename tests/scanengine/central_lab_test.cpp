@@ -178,6 +178,17 @@ TEST(CentralLab, TwoScannedSitesArriveRowForRowAndASecondPushChangesNothing) {
   const Json view = app::central_view(url, "sites", Json::array());
   ASSERT_FALSE(view.contains("error")) << view.dump();
   ASSERT_EQ(view["sites"].size(), 2u) << view.dump();
+  // Each lab's DNS server has the same MAC: one device seen at both sites.
+  {
+    const Json* both = nullptr;
+    for (const Json& d : view["shared"])
+      if (d["mac"] == "02:00:00:00:00:35") both = &d;
+    ASSERT_TRUE(both) << view["shared"].dump();
+    std::vector<std::string> ips;
+    for (const Json& s : (*both)["sites"]) ips.push_back(text_of(s["ip"]));
+    std::sort(ips.begin(), ips.end());
+    EXPECT_EQ(ips, (std::vector<std::string>{east_lab.addr(53), west_lab.addr(53)}));
+  }
   for (const SiteRun* site : {&east, &west}) {
     const auto inventory = rows_of(c::local_contents(site->db()), "inventory").rows;
     const Json* seen = nullptr;
