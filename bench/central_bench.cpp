@@ -90,6 +90,9 @@ void generate(const std::string& url, long sites, long devices, long runs) {
             "|| substr(lpad(to_hex(d), 4, '0'), 1, 2) || ':' || substr(lpad(to_hex(d), 4, '0'), 3, 2) || ':00'), "
             "'host-' || d, 'Vendor ' || (d % 40), 'Server', 80, now(), 60, now(), 60, 1, '22/SSH', '', '[]', '\\x00' "
             "FROM generate_series(1, " + std::to_string(sites) + ") s, generate_series(0, " + std::to_string(devices - 1) + ") d");
+  // The summary of the sites' networks, as a push leaves it.
+  conn.exec("INSERT INTO corvana.site_networks SELECT site_id, net, count(*), sum(CASE WHEN online = 1 THEN 1 ELSE 0 "
+            "END), max(last_seen), max(last_seen_offset) FROM corvana.inventory GROUP BY site_id, net");
   conn.exec("INSERT INTO corvana.runs (site_id, id, net, started, started_offset, ended, ended_offset, outcome, checked, "
             "found, version) SELECT 'site-' || s, r, '10.' || (s % 250) || '.0.0/22', now() - r * interval '1 hour', 60, "
             "now() - r * interval '1 hour' + interval '20 s', 60, 'finished', 1022, " + std::to_string(devices) +
@@ -202,6 +205,7 @@ int main(int argc, char** argv) {
   std::sort(pushes.begin(), pushes.end());
   std::printf("push of one new run (%ld devices, median of 5): %.0f ms (target <= 200 ms)\n", devices, pushes[2]);
 
+  std::printf("opening a connection (median of 5): %.1f ms\n", median_ms([&] { c::pg::Connection open(url); }));
   for (const char* q : {"aa:00:01:00:02:00", "10.7.", "host-123", "vendor 7"})
     std::printf("search across all sites for \"%s\" (median of 5): %.1f ms (target <= 100 ms)\n", q,
                 median_ms([&] { c::search_sites(url, q); }));

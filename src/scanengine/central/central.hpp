@@ -39,7 +39,7 @@ namespace corvana::scanengine::central {
 using pg::CentralError;
 
 // The schema version this program writes and reads.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // Creates the central schema, or brings an older one up to kSchemaVersion,
 // in one transaction (several at once wait for one another). Gives the
