@@ -286,6 +286,37 @@ TEST_F(Central, AVersionOneSchemaIsBroughtUpAndTheSitesViewFollowsPushes) {
   expect_same(site, "site-7");
 }
 
+// The view's calls share one kept connection; after the server restarted
+// (the kept connection is closed), the next call opens a new one.
+TEST_F(Central, TheViewKeepsItsConnectionAndOpensANewOneAfterARestart) {
+  SiteFolder site(8);
+  site.scan(2);
+  c::push(pg.url(), site.db(), {"site-8", "Osam"});
+  const auto view_sessions = [&] {
+    c::pg::Connection conn(pg.url());
+    return conn
+        .query("SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()")
+        .integer(0, 0);
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(c::sites_view(pg.url()).size(), 1u);
+    EXPECT_EQ(c::search_sites(pg.url(), "host-1")["rows"].size(), 1u);
+  }
+  EXPECT_EQ(view_sessions(), 1);
+  pg.stop_now();
+  pg.start();
+  EXPECT_EQ(c::sites_view(pg.url()).size(), 1u);
+  EXPECT_EQ(c::site_inventory(pg.url(), "site-8", "10.8.0.0/24")["rows"].size(), 2u);
+  EXPECT_EQ(view_sessions(), 1);
+  // A statement that fails fails, on a kept connection too.
+  EXPECT_EQ(c::search_sites(pg.url(), "host-1")["rows"].size(), 1u);
+  {
+    c::pg::Connection conn(pg.url());
+    conn.exec("ALTER TABLE corvana.site_networks RENAME TO site_networks_gone");
+  }
+  EXPECT_THROW(c::sites_view(pg.url()), c::CentralError);
+}
+
 // Cut at each point of a push, by a kill or by the server going away: the
 // next push completes, and the central rows equal the file's.
 TEST_F(Central, ACutPushLosesNothingAndSendsNothingTwice) {

@@ -1,11 +1,15 @@
 #include "scanengine/central/central.hpp"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "scanengine/store/db.hpp"
@@ -771,6 +775,69 @@ Json text_json(const pg::Result& r, int row, int col) {
   return t ? Json(*t) : Json(nullptr);
 }
 
+// The view's connections, kept open between calls: the pages ask again and
+// again, and a new connection costs tens of milliseconds (TCP, TLS, the
+// password exchange, a new server process and its first statements). At
+// most kKept stay open; a process made by fork uses none of its parent's.
+class KeptConnections {
+ public:
+  std::unique_ptr<pg::Connection> take(const std::string& url) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (::getpid() != owner_) return nullptr;
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->first != url) continue;
+      std::unique_ptr<pg::Connection> conn = std::move(it->second);
+      kept_.erase(it);
+      return conn;
+    }
+    return nullptr;
+  }
+  void give(const std::string& url, std::unique_ptr<pg::Connection> conn) {
+    std::unique_ptr<pg::Connection> closed;  // closed outside the lock
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (::getpid() != owner_ || !conn->usable()) return;
+      kept_.emplace_back(url, std::move(conn));
+      if (kept_.size() > kKept) {
+        closed = std::move(kept_.front().second);
+        kept_.pop_front();
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kKept = 4;
+  std::mutex mutex_;
+  const pid_t owner_ = ::getpid();
+  std::deque<std::pair<std::string, std::unique_ptr<pg::Connection>>> kept_;
+};
+
+// Never destroyed: a child made by fork that exits must not end its parent's
+// sessions; the connections close with the process.
+KeptConnections& kept() {
+  static KeptConnections* k = new KeptConnections;
+  return *k;
+}
+
+// One statement of the view, on a kept connection when there is one. A kept
+// connection that the server closed since (it restarted) is replaced by a
+// new one, once; a statement that failed fails.
+pg::Result view_query(const std::string& url, const std::string& sql, const std::vector<Param>& params = {}) {
+  if (std::unique_ptr<pg::Connection> conn = kept().take(url)) {
+    try {
+      pg::Result r = conn->query(sql, params);
+      kept().give(url, std::move(conn));
+      return r;
+    } catch (const CentralError&) {
+      if (conn->usable()) throw;
+    }
+  }
+  auto conn = std::make_unique<pg::Connection>(url);
+  pg::Result r = conn->query(sql, params);
+  kept().give(url, std::move(conn));
+  return r;
+}
+
 std::string like_escaped(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -783,11 +850,10 @@ std::string like_escaped(const std::string& s) {
 }  // namespace
 
 Json sites_view(const std::string& url) {
-  pg::Connection conn(url);
-  pg::Result sites = conn.query(
+  pg::Result sites = view_query(url,
       "SELECT site_id, name, to_char(first_push, 'YYYY-MM-DD HH24:MI:SS'), to_char(last_push, 'YYYY-MM-DD HH24:MI:SS'), "
       "utc_offset FROM corvana.sites ORDER BY name, site_id");
-  pg::Result nets = conn.query(
+  pg::Result nets = view_query(url,
       "SELECT site_id, net, devices, online, extract(epoch from last_seen)::bigint, last_seen_offset "
       "FROM corvana.site_networks ORDER BY site_id, net");
   Json out = Json::array();
@@ -820,9 +886,8 @@ Json search_sites(const std::string& url, const std::string& query, int64_t limi
   Json rows = Json::array();
   const std::string q = readable_text(query);
   if (q.empty()) return {{"rows", rows}, {"more", false}};
-  pg::Connection conn(url);
   const std::string any = "%" + like_escaped(to_lower(q)) + "%";
-  pg::Result r = conn.query(
+  pg::Result r = view_query(url,
       "SELECT i.site_id, s.name, i.net, i.key, i.ip, i.mac, i.host, i.vendor, i.type, i.online, "
       "extract(epoch from i.last_seen)::bigint, i.last_seen_offset, "
       "(SELECT count(DISTINCT o.site_id) FROM corvana.inventory o WHERE o.mac = i.mac AND i.mac <> '') "
@@ -850,8 +915,7 @@ Json search_sites(const std::string& url, const std::string& query, int64_t limi
 }
 
 Json shared_devices(const std::string& url) {
-  pg::Connection conn(url);
-  pg::Result r = conn.query(
+  pg::Result r = view_query(url,
       "SELECT i.mac, i.site_id, s.name, i.net, i.ip, i.host, i.type, a.name, a.serial "
       "FROM corvana.inventory i JOIN corvana.sites s USING (site_id) "
       "LEFT JOIN corvana.assets a ON a.site_id = i.site_id AND a.mac = i.mac "
@@ -874,8 +938,7 @@ Json shared_devices(const std::string& url) {
 }
 
 Json site_inventory(const std::string& url, const std::string& site_id, const std::string& net) {
-  pg::Connection conn(url);
-  pg::Result r = conn.query(
+  pg::Result r = view_query(url,
       "SELECT i.key, i.ip, i.mac, i.host, i.vendor, i.type, i.conf, extract(epoch from i.first_seen)::bigint, "
       "i.first_seen_offset, extract(epoch from i.last_seen)::bigint, i.last_seen_offset, i.online, i.ports, i.info, "
       "a.name, a.owner, a.room, a.rack, a.serial, a.model, a.status, a.mac IS NOT NULL "
@@ -907,8 +970,7 @@ Json site_inventory(const std::string& url, const std::string& site_id, const st
 }
 
 Json sites_events(const std::string& url, int64_t limit) {
-  pg::Connection conn(url);
-  pg::Result r = conn.query(
+  pg::Result r = view_query(url,
       "SELECT * FROM ("
       "SELECT e.site_id, s.name, e.net, extract(epoch from e.ts)::bigint AS at, e.ts_offset, 'event' AS source, e.type, "
       "e.severity, e.ip, e.mac, e.message FROM corvana.events e JOIN corvana.sites s USING (site_id) "

@@ -22,7 +22,9 @@
 //  - NULL stays NULL.
 // A row whose key texts cannot be held as text is not sent (and counted).
 //
-// Threads: every function opens its own connections; any thread.
+// Threads: any thread. The push, the schema and the contents open their own
+// connections; the view of all sites keeps a few open between its calls
+// (shared by the threads of the process, one call at a time on each).
 #pragma once
 
 #include <cstdint>
