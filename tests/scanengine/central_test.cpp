@@ -260,6 +260,13 @@ TEST_F(Central, AVersionOneSchemaIsBroughtUpAndTheSitesViewFollowsPushes) {
   } catch (const c::CentralError& e) {
     EXPECT_NE(std::string(e.what()).find("older than this program's"), std::string::npos) << e.what();
   }
+  try {
+    c::sites_view(pg.url());
+    ADD_FAILURE() << "the sites view read an older schema";
+  } catch (const c::CentralError& e) {
+    EXPECT_NE(std::string(e.what()).find("older than this program's: run `corvana central init`"), std::string::npos)
+        << e.what();
+  }
   const c::SchemaChange change = c::init_schema(pg.url());
   EXPECT_EQ(change.from, 1);
   EXPECT_EQ(change.to, c::kSchemaVersion);

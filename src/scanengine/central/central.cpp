@@ -428,6 +428,11 @@ std::string newer_schema(int found) {
          std::to_string(kSchemaVersion) + "): use a newer Corvana";
 }
 
+std::string older_schema(int found) {
+  return "the central database's schema is version " + std::to_string(found) +
+         ", older than this program's: run `corvana central init` with its address";
+}
+
 }  // namespace
 
 std::string local_stamp(int64_t epoch, int offset_minutes) {
@@ -496,9 +501,7 @@ class Pusher {
     if (version == 0)
       throw CentralError("the central database holds no Corvana schema: run `corvana central init` with its address first");
     if (version > kSchemaVersion) throw CentralError(newer_schema(version));
-    if (version < kSchemaVersion)
-      throw CentralError("the central database's schema is version " + std::to_string(version) +
-                         ", older than this program's: run `corvana central init` with its address");
+    if (version < kSchemaVersion) throw CentralError(older_schema(version));
     register_site();
     push_cursor("runs", counts_.runs);
     push_cursor("events", counts_.events);
@@ -850,6 +853,11 @@ std::string like_escaped(const std::string& s) {
 }  // namespace
 
 Json sites_view(const std::string& url) {
+  // The networks' summary came with version 2.
+  if (const int version =
+          static_cast<int>(view_query(url, "SELECT max(version) FROM corvana.schema_version").integer(0, 0).value_or(0));
+      version < kSchemaVersion)
+    throw CentralError(older_schema(version));
   pg::Result sites = view_query(url,
       "SELECT site_id, name, to_char(first_push, 'YYYY-MM-DD HH24:MI:SS'), to_char(last_push, 'YYYY-MM-DD HH24:MI:SS'), "
       "utc_offset FROM corvana.sites ORDER BY name, site_id");
