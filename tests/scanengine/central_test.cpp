@@ -236,6 +236,94 @@ TEST_F(Central, TwoSitesArriveRowForRowAndASecondPushSendsNothing) {
   expect_same(one, "site-1");
 }
 
+// A database of schema version 1 (no summary of the sites' networks, the
+// inventory's pages filled up) is brought to the newest by `central init`,
+// and the sites view shows what it showed before; a later push that forgets a
+// device shows in it.
+TEST_F(Central, AVersionOneSchemaIsBroughtUpAndTheSitesViewFollowsPushes) {
+  SiteFolder site(7);
+  site.scan(3);
+  site.asset("AA:00:00:00:07:01", "SN-7");
+  c::push(pg.url(), site.db(), {"site-7", "Sedam"});
+  const Json before = c::sites_view(pg.url());
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0]["devices"], 3);
+  {
+    c::pg::Connection conn(pg.url());
+    conn.exec("DROP TABLE corvana.site_networks");
+    conn.exec("ALTER TABLE corvana.inventory RESET (fillfactor)");
+    conn.exec("UPDATE corvana.schema_version SET version = 1");
+  }
+  try {
+    c::push(pg.url(), site.db(), {"site-7", "Sedam"});
+    ADD_FAILURE() << "a push went into an older schema";
+  } catch (const c::CentralError& e) {
+    EXPECT_NE(std::string(e.what()).find("older than this program's"), std::string::npos) << e.what();
+  }
+  try {
+    c::sites_view(pg.url());
+    ADD_FAILURE() << "the sites view read an older schema";
+  } catch (const c::CentralError& e) {
+    EXPECT_NE(std::string(e.what()).find("older than this program's: run `corvana central init`"), std::string::npos)
+        << e.what();
+  }
+  const c::SchemaChange change = c::init_schema(pg.url());
+  EXPECT_EQ(change.from, 1);
+  EXPECT_EQ(change.to, c::kSchemaVersion);
+  EXPECT_EQ(c::sites_view(pg.url()), before);
+  {
+    c::pg::Connection conn(pg.url());
+    EXPECT_EQ(conn.query("SELECT array_to_string(reloptions, ',') FROM pg_class WHERE oid = 'corvana.inventory'::regclass")
+                  .text(0, 0),
+              "fillfactor=50");
+  }
+
+  site.use();
+  {
+    store::db::Connection local(site.db(), store::db::Open::kExisting);
+    local.begin();
+    store::db::Statement(local, "DELETE FROM inventory WHERE key LIKE '%:03'").run();
+    local.commit();
+  }
+  const auto later = c::push(pg.url(), site.db(), {"site-7", "Sedam"});
+  EXPECT_EQ(later.inventory_removed, 1);
+  const Json after = c::sites_view(pg.url());
+  EXPECT_EQ(after[0]["devices"], 2);
+  EXPECT_EQ(after[0]["networks"][0]["devices"], 2);
+  expect_same(site, "site-7");
+}
+
+// The view's calls share one kept connection; after the server restarted
+// (the kept connection is closed), the next call opens a new one.
+TEST_F(Central, TheViewKeepsItsConnectionAndOpensANewOneAfterARestart) {
+  SiteFolder site(8);
+  site.scan(2);
+  c::push(pg.url(), site.db(), {"site-8", "Osam"});
+  const auto view_sessions = [&] {
+    c::pg::Connection conn(pg.url());
+    return conn
+        .query("SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()")
+        .integer(0, 0);
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(c::sites_view(pg.url()).size(), 1u);
+    EXPECT_EQ(c::search_sites(pg.url(), "host-1")["rows"].size(), 1u);
+  }
+  EXPECT_EQ(view_sessions(), 1);
+  pg.stop_now();
+  pg.start();
+  EXPECT_EQ(c::sites_view(pg.url()).size(), 1u);
+  EXPECT_EQ(c::site_inventory(pg.url(), "site-8", "10.8.0.0/24")["rows"].size(), 2u);
+  EXPECT_EQ(view_sessions(), 1);
+  // A statement that fails fails, on a kept connection too.
+  EXPECT_EQ(c::search_sites(pg.url(), "host-1")["rows"].size(), 1u);
+  {
+    c::pg::Connection conn(pg.url());
+    conn.exec("ALTER TABLE corvana.site_networks RENAME TO site_networks_gone");
+  }
+  EXPECT_THROW(c::sites_view(pg.url()), c::CentralError);
+}
+
 // Cut at each point of a push, by a kill or by the server going away: the
 // next push completes, and the central rows equal the file's.
 TEST_F(Central, ACutPushLosesNothingAndSendsNothingTwice) {

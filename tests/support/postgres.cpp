@@ -112,6 +112,10 @@ std::string PostgresServer::url_with_password(const std::string& password) const
   return "postgresql://corvana:" + password + "@127.0.0.1:" + std::to_string(port_) + "/corvana";
 }
 
+std::string PostgresServer::socket_url() const {
+  return "host=" + root_ + " port=" + std::to_string(port_) + " user=corvana dbname=corvana";
+}
+
 std::string PostgresServer::tls_url(const std::string& authority) const {
   return url() + "?sslmode=verify-full&sslrootcert=" + authority;
 }

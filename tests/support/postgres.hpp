@@ -27,6 +27,8 @@ class PostgresServer {
   std::string tls_url(const std::string& authority) const;
   std::string ca_file() const;
   std::string other_ca_file() const;
+  // The address over the server's socket in its folder (no password).
+  std::string socket_url() const;
   int port() const { return port_; }
   const std::string& password() const { return password_; }
 

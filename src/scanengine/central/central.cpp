@@ -1,11 +1,15 @@
 #include "scanengine/central/central.hpp"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "scanengine/store/db.hpp"
@@ -126,6 +130,49 @@ std::string column_ddl(const Col& c) {
   }
   return {};
 }
+
+// The types of the central columns of one local column, in order.
+std::vector<const char*> central_types(const Col& c) {
+  if (c.key) return {c.kind == Kind::kInt ? "bigint" : "text"};
+  switch (c.kind) {
+    case Kind::kText: return {"text", "bytea"};
+    case Kind::kInt: return {"bigint"};
+    case Kind::kStamp: return {"timestamptz", "integer", "bytea"};
+  }
+  return {};
+}
+
+// One column's values of many rows as a PostgreSQL array in text form: each
+// value quoted (a bytea value as its hexadecimal form), NULL as NULL.
+class ArrayText {
+ public:
+  void add(const Param& p) {
+    text_ += text_.empty() ? "{" : ",";
+    if (!p.value) {
+      text_ += "NULL";
+      return;
+    }
+    text_ += '"';
+    if (p.binary) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      text_ += "\\\\x";
+      for (unsigned char ch : *p.value) {
+        text_ += kDigits[ch >> 4];
+        text_ += kDigits[ch & 0x0f];
+      }
+    } else {
+      for (char ch : *p.value) {
+        if (ch == '"' || ch == '\\') text_ += '\\';
+        text_ += ch;
+      }
+    }
+    text_ += '"';
+  }
+  std::string done() { return text_.empty() ? "{}" : std::move(text_) + "}"; }
+
+ private:
+  std::string text_;
+};
 
 // The parameters of one local value; false when it is a key that cannot be
 // held as text.
@@ -308,6 +355,12 @@ std::string table_ddl(const Table& t) {
   return sql + ")";
 }
 
+// A site's networks as the sites view shows them, from the inventory (a
+// WHERE may follow, then the GROUP BY).
+constexpr const char* kNetworksOf =
+    "SELECT site_id, net, count(*), sum(CASE WHEN online = 1 THEN 1 ELSE 0 END), max(last_seen), "
+    "max(last_seen_offset) FROM corvana.inventory";
+
 // The migrations: entry N takes a schema of version N to version N + 1.
 std::vector<std::vector<std::string>> migrations() {
   std::vector<std::string> first = {
@@ -327,7 +380,20 @@ std::vector<std::vector<std::string>> migrations() {
            "CREATE INDEX alerts_by_time ON corvana.alerts (ts)",
        })
     first.push_back(sql);
-  return {first};
+  // Version 2: every push rewrites its site's inventory rows (their last
+  // sighting moves), so the inventory's pages keep room for a new version of
+  // each row beside the old one, which the server then writes without
+  // touching the indexes (pages written before fill up as they are now); and
+  // the sites view reads a summary of each site's networks, which the push
+  // that changes a site's inventory makes again.
+  std::vector<std::string> second = {
+      "ALTER TABLE corvana.inventory SET (fillfactor = 50)",
+      "CREATE TABLE corvana.site_networks (site_id text NOT NULL REFERENCES corvana.sites ON DELETE CASCADE, "
+      "net text NOT NULL, devices bigint NOT NULL, online bigint NOT NULL, last_seen timestamptz, "
+      "last_seen_offset integer, PRIMARY KEY (site_id, net))",
+      std::string("INSERT INTO corvana.site_networks ") + kNetworksOf + " GROUP BY site_id, net",
+  };
+  return {first, second};
 }
 
 // The search across sites looks for a part of a device's MAC, name or
@@ -360,6 +426,11 @@ int schema_version(pg::Connection& conn) {
 std::string newer_schema(int found) {
   return "the central database's schema is version " + std::to_string(found) + ", newer than this program's (" +
          std::to_string(kSchemaVersion) + "): use a newer Corvana";
+}
+
+std::string older_schema(int found) {
+  return "the central database's schema is version " + std::to_string(found) +
+         ", older than this program's: run `corvana central init` with its address";
 }
 
 }  // namespace
@@ -430,9 +501,7 @@ class Pusher {
     if (version == 0)
       throw CentralError("the central database holds no Corvana schema: run `corvana central init` with its address first");
     if (version > kSchemaVersion) throw CentralError(newer_schema(version));
-    if (version < kSchemaVersion)
-      throw CentralError("the central database's schema is version " + std::to_string(version) +
-                         ", older than this program's: run `corvana central init` with its address");
+    if (version < kSchemaVersion) throw CentralError(older_schema(version));
     register_site();
     push_cursor("runs", counts_.runs);
     push_cursor("events", counts_.events);
@@ -474,42 +543,50 @@ class Pusher {
     return r.rows() ? r.integer(0, 0).value_or(0) : 0;
   }
 
-  // Inserts rows of a table, as many per statement as the parameters allow;
-  // rows the central database already holds are left as they are
-  // (`update`: replaced). Gives the rows inserted or replaced.
+  // Inserts rows of a table, each column's values of many rows as one array
+  // parameter (a statement of a few parameters, whatever the rows: far less
+  // for the server to parse and bind than a parameter per value); rows the
+  // central database already holds are left as they are (`update`:
+  // replaced). Gives the rows inserted or replaced.
   int64_t insert(const Table& t, const std::vector<Row>& rows, bool update) {
-    std::vector<std::string> names = {"site_id"};
-    for (const Col& c : t.cols)
+    std::vector<std::string> names, types;
+    for (const Col& c : t.cols) {
       for (const std::string& n : central_columns(c)) names.push_back(n);
-    if (t.mode == Mode::kMirror) names.push_back("digest");
-    std::string head = "INSERT INTO corvana." + std::string(t.name) + " (";
-    for (size_t i = 0; i < names.size(); ++i) head += (i ? ", " : "") + names[i];
-    head += ") VALUES ";
-    std::string tail = " ON CONFLICT (site_id, " + key_list(t) + ") DO ";
+      for (const char* type : central_types(c)) types.push_back(type);
+    }
+    if (t.mode == Mode::kMirror) {
+      names.push_back("digest");
+      types.push_back("bytea");
+    }
+    std::string sql = "INSERT INTO corvana." + std::string(t.name) + " (site_id";
+    for (const std::string& n : names) sql += ", " + n;
+    sql += ") SELECT $1::text, * FROM unnest(";
+    for (size_t i = 0; i < names.size(); ++i)
+      sql += (i ? ", $" : "$") + std::to_string(i + 2) + "::" + types[i] + "[]";
+    sql += ") ON CONFLICT (site_id, " + key_list(t) + ") DO ";
     if (update) {
-      tail += "UPDATE SET ";
+      sql += "UPDATE SET ";
       bool first = true;
-      for (size_t i = 1; i < names.size(); ++i) {
+      for (const std::string& n : names) {
         bool is_key = false;
         for (const Col& c : t.cols)
-          if (c.key && names[i] == c.name) is_key = true;
+          if (c.key && n == c.name) is_key = true;
         if (is_key) continue;
-        tail += (first ? "" : ", ") + names[i] + " = EXCLUDED." + names[i];
+        sql += (first ? "" : ", ") + n + " = EXCLUDED." + n;
         first = false;
       }
     } else {
-      tail += "NOTHING";
+      sql += "NOTHING";
     }
-    const size_t per_row = names.size();
-    const size_t per_statement = std::max<size_t>(1, 30000 / per_row);
+    constexpr size_t kPerStatement = 5000;
     int64_t done = 0;
-    for (size_t start = 0; start < rows.size(); start += per_statement) {
-      std::string sql = head;
-      std::vector<Param> params;
-      const size_t end = std::min(rows.size(), start + per_statement);
+    for (size_t start = 0; start < rows.size(); start += kPerStatement) {
+      std::vector<ArrayText> arrays(names.size());
+      const size_t end = std::min(rows.size(), start + kPerStatement);
       size_t placed = 0;
+      std::vector<Param> row_params;
       for (size_t r = start; r < end; ++r) {
-        std::vector<Param> row_params = {pg::text_param(site_.id)};
+        row_params.clear();
         bool ok = true;
         for (size_t i = 0; i < t.cols.size() && ok; ++i) ok = append_params(t.cols[i], rows[r][i], row_params);
         if (!ok) {
@@ -517,13 +594,13 @@ class Pusher {
           continue;
         }
         if (t.mode == Mode::kMirror) row_params.push_back(pg::bytes_param(digest_of(rows[r])));
-        sql += placed++ ? ", (" : "(";
-        for (size_t i = 0; i < row_params.size(); ++i)
-          sql += (i ? ", $" : "$") + std::to_string(params.size() + i + 1);
-        sql += ")";
-        params.insert(params.end(), row_params.begin(), row_params.end());
+        for (size_t i = 0; i < row_params.size(); ++i) arrays[i].add(row_params[i]);
+        ++placed;
       }
-      if (placed) done += pg_.query(sql + tail, params).affected();
+      if (!placed) continue;
+      std::vector<Param> params = {pg::text_param(site_.id)};
+      for (ArrayText& a : arrays) params.push_back(pg::text_param(a.done()));
+      done += pg_.query(sql, params).affected();
     }
     return done;
   }
@@ -578,6 +655,7 @@ class Pusher {
   void push_mirror(const std::string& name, int64_t& sent, int64_t& removed) {
     const Table& t = table(name);
     const std::vector<Row> rows = local_has(local_, t.name) ? read_local(local_, t, "", {}) : std::vector<Row>{};
+    const int64_t removed_before = removed;
     pg_.begin();
     std::string keys = key_list(t);
     pg::Result held = pg_.query("SELECT " + keys + ", digest FROM corvana." + t.name + " WHERE site_id = $1 FOR UPDATE",
@@ -618,6 +696,12 @@ class Pusher {
         params.push_back(pg::text_param(parts[i++]));
       }
       removed += pg_.query(sql, params).affected();
+    }
+    if (t.name == std::string("inventory") && (!changed.empty() || removed > removed_before)) {
+      pg_.query("DELETE FROM corvana.site_networks WHERE site_id = $1", {pg::text_param(site_.id)});
+      pg_.query(std::string("INSERT INTO corvana.site_networks ") + kNetworksOf +
+                    " WHERE site_id = $1 GROUP BY site_id, net",
+                {pg::text_param(site_.id)});
     }
     commit(name);
   }
@@ -694,6 +778,69 @@ Json text_json(const pg::Result& r, int row, int col) {
   return t ? Json(*t) : Json(nullptr);
 }
 
+// The view's connections, kept open between calls: the pages ask again and
+// again, and a new connection costs tens of milliseconds (TCP, TLS, the
+// password exchange, a new server process and its first statements). At
+// most kKept stay open; a process made by fork uses none of its parent's.
+class KeptConnections {
+ public:
+  std::unique_ptr<pg::Connection> take(const std::string& url) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (::getpid() != owner_) return nullptr;
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->first != url) continue;
+      std::unique_ptr<pg::Connection> conn = std::move(it->second);
+      kept_.erase(it);
+      return conn;
+    }
+    return nullptr;
+  }
+  void give(const std::string& url, std::unique_ptr<pg::Connection> conn) {
+    std::unique_ptr<pg::Connection> closed;  // closed outside the lock
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (::getpid() != owner_ || !conn->usable()) return;
+      kept_.emplace_back(url, std::move(conn));
+      if (kept_.size() > kKept) {
+        closed = std::move(kept_.front().second);
+        kept_.pop_front();
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kKept = 4;
+  std::mutex mutex_;
+  const pid_t owner_ = ::getpid();
+  std::deque<std::pair<std::string, std::unique_ptr<pg::Connection>>> kept_;
+};
+
+// Never destroyed: a child made by fork that exits must not end its parent's
+// sessions; the connections close with the process.
+KeptConnections& kept() {
+  static KeptConnections* k = new KeptConnections;
+  return *k;
+}
+
+// One statement of the view, on a kept connection when there is one. A kept
+// connection that the server closed since (it restarted) is replaced by a
+// new one, once; a statement that failed fails.
+pg::Result view_query(const std::string& url, const std::string& sql, const std::vector<Param>& params = {}) {
+  if (std::unique_ptr<pg::Connection> conn = kept().take(url)) {
+    try {
+      pg::Result r = conn->query(sql, params);
+      kept().give(url, std::move(conn));
+      return r;
+    } catch (const CentralError&) {
+      if (conn->usable()) throw;
+    }
+  }
+  auto conn = std::make_unique<pg::Connection>(url);
+  pg::Result r = conn->query(sql, params);
+  kept().give(url, std::move(conn));
+  return r;
+}
+
 std::string like_escaped(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -706,14 +853,17 @@ std::string like_escaped(const std::string& s) {
 }  // namespace
 
 Json sites_view(const std::string& url) {
-  pg::Connection conn(url);
-  pg::Result sites = conn.query(
+  // The networks' summary came with version 2.
+  if (const int version =
+          static_cast<int>(view_query(url, "SELECT max(version) FROM corvana.schema_version").integer(0, 0).value_or(0));
+      version < kSchemaVersion)
+    throw CentralError(older_schema(version));
+  pg::Result sites = view_query(url,
       "SELECT site_id, name, to_char(first_push, 'YYYY-MM-DD HH24:MI:SS'), to_char(last_push, 'YYYY-MM-DD HH24:MI:SS'), "
       "utc_offset FROM corvana.sites ORDER BY name, site_id");
-  pg::Result nets = conn.query(
-      "SELECT site_id, net, count(*), sum(CASE WHEN online = 1 THEN 1 ELSE 0 END), "
-      "extract(epoch from max(last_seen))::bigint, max(last_seen_offset) FROM corvana.inventory GROUP BY site_id, net "
-      "ORDER BY site_id, net");
+  pg::Result nets = view_query(url,
+      "SELECT site_id, net, devices, online, extract(epoch from last_seen)::bigint, last_seen_offset "
+      "FROM corvana.site_networks ORDER BY site_id, net");
   Json out = Json::array();
   for (int i = 0; i < sites.rows(); ++i) {
     const std::string id = *sites.text(i, 0);
@@ -744,9 +894,8 @@ Json search_sites(const std::string& url, const std::string& query, int64_t limi
   Json rows = Json::array();
   const std::string q = readable_text(query);
   if (q.empty()) return {{"rows", rows}, {"more", false}};
-  pg::Connection conn(url);
   const std::string any = "%" + like_escaped(to_lower(q)) + "%";
-  pg::Result r = conn.query(
+  pg::Result r = view_query(url,
       "SELECT i.site_id, s.name, i.net, i.key, i.ip, i.mac, i.host, i.vendor, i.type, i.online, "
       "extract(epoch from i.last_seen)::bigint, i.last_seen_offset, "
       "(SELECT count(DISTINCT o.site_id) FROM corvana.inventory o WHERE o.mac = i.mac AND i.mac <> '') "
@@ -774,8 +923,7 @@ Json search_sites(const std::string& url, const std::string& query, int64_t limi
 }
 
 Json shared_devices(const std::string& url) {
-  pg::Connection conn(url);
-  pg::Result r = conn.query(
+  pg::Result r = view_query(url,
       "SELECT i.mac, i.site_id, s.name, i.net, i.ip, i.host, i.type, a.name, a.serial "
       "FROM corvana.inventory i JOIN corvana.sites s USING (site_id) "
       "LEFT JOIN corvana.assets a ON a.site_id = i.site_id AND a.mac = i.mac "
@@ -798,8 +946,7 @@ Json shared_devices(const std::string& url) {
 }
 
 Json site_inventory(const std::string& url, const std::string& site_id, const std::string& net) {
-  pg::Connection conn(url);
-  pg::Result r = conn.query(
+  pg::Result r = view_query(url,
       "SELECT i.key, i.ip, i.mac, i.host, i.vendor, i.type, i.conf, extract(epoch from i.first_seen)::bigint, "
       "i.first_seen_offset, extract(epoch from i.last_seen)::bigint, i.last_seen_offset, i.online, i.ports, i.info, "
       "a.name, a.owner, a.room, a.rack, a.serial, a.model, a.status, a.mac IS NOT NULL "
@@ -831,8 +978,7 @@ Json site_inventory(const std::string& url, const std::string& site_id, const st
 }
 
 Json sites_events(const std::string& url, int64_t limit) {
-  pg::Connection conn(url);
-  pg::Result r = conn.query(
+  pg::Result r = view_query(url,
       "SELECT * FROM ("
       "SELECT e.site_id, s.name, e.net, extract(epoch from e.ts)::bigint AS at, e.ts_offset, 'event' AS source, e.type, "
       "e.severity, e.ip, e.mac, e.message FROM corvana.events e JOIN corvana.sites s USING (site_id) "

@@ -22,7 +22,9 @@
 //  - NULL stays NULL.
 // A row whose key texts cannot be held as text is not sent (and counted).
 //
-// Threads: every function opens its own connections; any thread.
+// Threads: any thread. The push, the schema and the contents open their own
+// connections; the view of all sites keeps a few open between its calls
+// (shared by the threads of the process, one call at a time on each).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,7 @@ namespace corvana::scanengine::central {
 using pg::CentralError;
 
 // The schema version this program writes and reads.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // Creates the central schema, or brings an older one up to kSchemaVersion,
 // in one transaction (several at once wait for one another). Gives the
@@ -81,7 +83,8 @@ struct PushOptions {
 // the removal of rows the file no longer has). Every transaction holds whole
 // rows and its cursor, so a push cut at any point loses nothing and sends
 // nothing twice at the next one, and a second push sends nothing. The local
-// file is only read. Throws CentralError (the server, the schema: missing or
+// file is only read. A push that changes the site's inventory makes the
+// summary of its networks (the sites view's) again. Throws CentralError (the server, the schema: missing or
 // of another version) or std::runtime_error (the local file).
 PushCounts push(const std::string& url, const std::string& db_path, const Site& site, const PushOptions& options = {});
 
@@ -103,7 +106,9 @@ std::vector<TableRows> central_contents(const std::string& url, const std::strin
 // time text with its offset ("2026-12-17 09:00:00", "+01:00").
 
 // Every site: {site_id, name, first_push, last_push (UTC text), utc_offset,
-// devices, networks: [{net, devices, online, last_seen}]}, by name.
+// devices, networks: [{net, devices, online, last_seen}]}, by name. Throws
+// CentralError for a schema older than kSchemaVersion (its summary of the
+// networks is missing until `corvana central init`).
 Json sites_view(const std::string& url);
 
 // Devices of every site whose MAC or name or vendor holds `query` (case

@@ -93,6 +93,10 @@ Connection::~Connection() {
   PQfinish(conn_);
 }
 
+bool Connection::usable() const {
+  return conn_ && !in_transaction_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+}
+
 void Connection::exec(const std::string& sql) { query(sql); }
 
 Result Connection::query(const std::string& sql, const std::vector<Param>& params) {

@@ -80,6 +80,9 @@ class Connection {
   void begin();
   void commit();
   bool in_transaction() const { return in_transaction_; }
+  // Whether the connection is open, and idle outside a transaction (false
+  // once the server has closed it).
+  bool usable() const;
 
  private:
   pg_conn* conn_ = nullptr;
