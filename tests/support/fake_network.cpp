@@ -167,7 +167,8 @@ class FakeNamesLoop final : public discovery::HostNamesAsker {
       }
       const auto next = std::min_element(open_.begin(), open_.end(), [](const Open& a, const Open& b) { return a.due < b.due; });
       if (!halt_ && Clock::now() < next->due) {
-        cv_.wait_until(lock, next->due);
+        const Clock::time_point due = next->due;  // a question asked meanwhile may move the list
+        cv_.wait_until(lock, due);
         continue;
       }
       Open q = std::move(*next);
