@@ -158,7 +158,8 @@ int run_scan_command(const ScanCommandOptions& opts) {
   double sweep_seconds = -1;
   int polls = 0;
   for (;;) {
-    s = engine.progress();
+    // Counts only while it runs: the records are copied once, at the end.
+    s = engine.counts();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (sweep_seconds < 0 && s.scanned == s.total) sweep_seconds = elapsed;
     if (tty && polls++ % 4 == 0) draw_progress(s);
@@ -170,6 +171,7 @@ int run_scan_command(const ScanCommandOptions& opts) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   const double total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  s = engine.progress();
   if (tty) {
     draw_progress(s);
     std::fputs("\n", stderr);

@@ -125,7 +125,7 @@ void watch_loop(scanengine::ScanEngine& engine, const std::string& network, cons
       scanengine::ScanState s;
       bool stopped = false;
       for (;;) {
-        s = engine.progress();
+        s = engine.counts();  // the log line needs the counts only
         if (!s.running) break;
         if (!stopped && hooks.stopped()) {
           engine.stop();

@@ -179,26 +179,36 @@ bool several_addresses_expected(const DeviceRecord& rec) {
 }
 
 std::map<size_t, SharedMac> shared_macs_of(const std::vector<const DeviceRecord*>& records) {
-  std::map<std::string, std::vector<size_t>> by_mac;
+  // Each group once: its members by address, and whether any of them is a
+  // device of which several addresses are expected.
+  std::map<std::string, std::vector<std::pair<uint32_t, size_t>>> by_mac;
   for (size_t i = 0; i < records.size(); ++i) {
     const std::string mac = device_mac_or_empty(records[i]->mac);
-    if (!mac.empty()) by_mac[mac].push_back(i);
+    if (!mac.empty()) by_mac[mac].emplace_back(platform::parse_ipv4(records[i]->ip).value_or(0), i);
   }
   std::map<size_t, SharedMac> out;
   for (auto& [mac, group] : by_mac) {
     if (group.size() < 2) continue;
-    std::sort(group.begin(), group.end(), [&](size_t a, size_t b) {
-      return platform::parse_ipv4(records[a]->ip).value_or(0) < platform::parse_ipv4(records[b]->ip).value_or(0);
-    });
+    std::stable_sort(group.begin(), group.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     bool expected = false;
-    for (size_t i : group) expected = expected || several_addresses_expected(*records[i]);
-    for (size_t i : group) {
+    for (const auto& [addr, i] : group) expected = expected || several_addresses_expected(*records[i]);
+    const size_t n = group.size();
+    const size_t listed = std::min(n - 1, kSharedMacListed);
+    // The members listed for the one at position p: a run of listed + 1
+    // members (p among them) centred on p where the group allows.
+    for (size_t p = 0; p < n; ++p) {
+      const size_t lo = std::min(p > listed / 2 ? p - listed / 2 : 0, n - (listed + 1));
       SharedMac s;
-      for (size_t j : group)
-        if (j != i) s.addresses.push_back(records[j]->ip);
+      s.addresses.reserve(listed);
+      for (size_t q = lo; q < lo + listed + 1; ++q)
+        if (q != p) s.addresses.push_back(records[group[q].second]->ip);
       s.expected = expected;
-      s.text = fixed_text(expected ? "commission.shared_expected" : "commission.shared", {join(s.addresses, ", ")});
-      out[i] = std::move(s);
+      s.more = static_cast<int64_t>(n - 1 - listed);
+      const std::string list = join(s.addresses, ", ");
+      s.text = s.more > 0 ? fixed_text(expected ? "commission.shared_expected_more" : "commission.shared_more",
+                                       {list, std::to_string(s.more)})
+                          : fixed_text(expected ? "commission.shared_expected" : "commission.shared", {list});
+      out[group[p].second] = std::move(s);
     }
   }
   return out;
@@ -373,7 +383,7 @@ std::optional<NothingFound> commission(DiscoveryMap& discovery, ByIp& by_ip, con
       in_range_ptrs.push_back(rec);
     }
   }
-  const std::map<size_t, SharedMac> shared = shared_macs_of(in_range);
+  std::map<size_t, SharedMac> shared = shared_macs_of(in_range);
   std::map<const DeviceRecord*, std::optional<IpConflict>> conflicts;
   for (const DeviceRecord* rec : in_range) {
     const auto h = heard.find(rec->ip);
@@ -392,7 +402,7 @@ std::optional<NothingFound> commission(DiscoveryMap& discovery, ByIp& by_ip, con
     }
     for (size_t i = 0; i < in_range_ptrs.size(); ++i) {
       const auto s = shared.find(i);
-      if (s != shared.end()) in_range_ptrs[i]->shared_mac = s->second;
+      if (s != shared.end()) in_range_ptrs[i]->shared_mac = std::move(s->second);
       const auto c = conflicts.find(in_range_ptrs[i].get());
       if (c != conflicts.end() && c->second) in_range_ptrs[i]->ip_conflict = c->second;
     }

@@ -73,8 +73,10 @@ store::ScanEvent ip_conflict_event(const DeviceRecord& rec);
 bool several_addresses_expected(const DeviceRecord& rec);
 
 // For each of the records (by position) whose device MAC other records of the
-// list hold too: the other addresses (address order) and whether that is
-// expected of any of them.
+// list hold too: the other addresses (address order; at most kSharedMacListed,
+// those nearest to the record's own in address order, with the count of the
+// rest in `more`) and whether that is expected of any of them. Time and memory
+// grow with the records, not with the square of a group.
 std::map<size_t, SharedMac> shared_macs_of(const std::vector<const DeviceRecord*>& records);
 
 // The refusals of a sweep's echoes, gathered as its results come in (the

@@ -94,6 +94,18 @@ std::string ScanEngine::last_failure() const {
 
 ScanState ScanEngine::progress() const {
   MutexLock lock(_lock);
+  ScanState snap = counts_locked();
+  snap.devices.reserve(published_.size());
+  for (const auto& rec : published_) snap.devices.push_back(*rec);
+  return snap;
+}
+
+ScanState ScanEngine::counts() const {
+  MutexLock lock(_lock);
+  return counts_locked();
+}
+
+ScanState ScanEngine::counts_locked() const {
   ScanState snap;
   snap.running = state_.running;
   snap.total = state_.total;
@@ -104,8 +116,6 @@ ScanState ScanEngine::progress() const {
   snap.stopped = state_.stopped;
   snap.network = state_.network;
   snap.nothing_found = state_.nothing_found;
-  snap.devices.reserve(published_.size());
-  for (const auto& rec : published_) snap.devices.push_back(*rec);
   return snap;
 }
 
@@ -241,9 +251,14 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
     pool->settings.how.reads = pool->reads.get();
     pool->settings.rate = options.rate;
     pool->build = [net = &net_, arp, reads = pool->reads, on_link = pool->settings.how.on_link, options](
-                       uint32_t addr, const std::string& mac) {
-      return build_record(*net, addr, *arp, *reads, on_link, options, mac);
+                       uint32_t addr, const std::string& mac, HeardNames* heard) {
+      return build_record(*net, addr, *arp, *reads, on_link, options, mac, heard);
     };
+    if (options.extra_names) {
+      auto names = net_.host_names_loop();
+      MutexLock lock(pool->mu);
+      pool->names = std::move(names);
+    }
     {
       MutexLock lock(_lock);
       pool_ = pool;
@@ -361,7 +376,16 @@ void ScanEngine::_run(netcore::Range range, ScanOptions options) {
   if (!failure.empty()) std::fprintf(stderr, "corvana: the scan of %s ended early: %s\n", subnet.c_str(), failure.c_str());
   // Every wait of these threads looks at the halts, so they end soon; the
   // scan counts as running until they have.
-  if (pool) pool->join();
+  if (pool) {
+    pool->join();
+    // No build waits for names any more: the loop answers what is open and ends.
+    std::unique_ptr<discovery::HostNamesAsker> names;
+    {
+      MutexLock lock(pool->mu);
+      names = std::move(pool->names);
+    }
+    names.reset();
+  }
   if (sweeper.joinable()) sweeper.join();
   listeners.join();
   {

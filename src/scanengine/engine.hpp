@@ -83,6 +83,10 @@ class ScanEngine {
 
   // A deep snapshot of the state; shares nothing with the live records.
   ScanState progress() const;
+  // The same without the devices (`devices` empty, `found` their count): what
+  // a caller that polls for the progress needs, at a cost that does not grow
+  // with the records.
+  ScanState counts() const;
 
   // Why the last scan ended early, e.g. its result could not be stored (disk
   // full, read-only data directory, database locked): the failure's
@@ -150,6 +154,7 @@ class ScanEngine {
   std::chrono::milliseconds _record_budget = kRecordBudget;
 
  private:
+  ScanState counts_locked() const REQUIRES(_lock);
   void _run(netcore::Range range, ScanOptions options);
 
   Network& net_;

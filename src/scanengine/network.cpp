@@ -23,9 +23,7 @@ class SystemNetwork final : public Network {
   // The routines below take the address as text.
   std::vector<uint16_t> open_ports(uint32_t addr) override { return netcore::scan_ports(platform::format_ipv4(addr)); }
   std::string reverse_name(uint32_t addr) override { return netcore::get_hostname(platform::format_ipv4(addr)); }
-  discovery::HostNames host_names(uint32_t addr) override {
-    return discovery::ask_host_names(platform::format_ipv4(addr));
-  }
+  std::unique_ptr<discovery::HostNamesAsker> host_names_loop() override { return discovery::start_host_names_loop(); }
   std::string probe(uint32_t addr, const std::vector<int>& ports, bool snmp, const std::string& community) override {
     return enrich(platform::format_ipv4(addr), ports, snmp, community);
   }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,8 +50,10 @@ class Network {
   virtual std::vector<uint16_t> open_ports(uint32_t addr) = 0;
   // The reverse lookup's name, or "".
   virtual std::string reverse_name(uint32_t addr) = 0;
-  // The NetBIOS and reverse mDNS names the host gives.
-  virtual discovery::HostNames host_names(uint32_t addr) = 0;
+  // The names loop of one scan: the NetBIOS and reverse mDNS names that live
+  // hosts give, asked as each host is found (discovery::HostNamesAsker). The
+  // scan destroys it before it ends.
+  virtual std::unique_ptr<discovery::HostNamesAsker> host_names_loop() = 0;
   // The details text of the probes the open ports call for (enrich()).
   virtual std::string probe(uint32_t addr, const std::vector<int>& ports, bool snmp, const std::string& community) = 0;
   // One echo request answered.

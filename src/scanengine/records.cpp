@@ -71,7 +71,8 @@ Json DeviceRecord::to_json() const {
   if (ip_conflict) j["ip_conflict"] = Json{{"macs", ip_conflict->macs}, {"text", ip_conflict->text}};
   if (shared_mac)
     j["shared_mac"] =
-        Json{{"addresses", shared_mac->addresses}, {"expected", shared_mac->expected}, {"text", shared_mac->text}};
+        Json{{"addresses", shared_mac->addresses}, {"expected", shared_mac->expected}, {"text", shared_mac->text},
+             {"more", shared_mac->more}};
   if (not_rechecked) j["not_rechecked"] = true;
   j["private_mac"] = netcore::is_private_mac(mac);
   Json codes = Json::array();

@@ -76,10 +76,18 @@ struct IpConflict {
 
 // The record's MAC is also held by other records of the scan.
 struct SharedMac {
-  std::vector<std::string> addresses;  // the other addresses, in address order
+  // The other addresses, in address order: all of them for a small group,
+  // else the kSharedMacListed nearest to the record's own address.
+  std::vector<std::string> addresses;
   bool expected = false;  // a router, NAS or access point: several addresses are normal
   std::string text;
+  int64_t more = 0;  // the other addresses not listed (0 for a small group)
 };
+
+// The most other addresses a SharedMac lists: a router or NAS with a few
+// addresses has them all, a MAC behind hundreds of addresses (proxy ARP) a
+// bounded note.
+constexpr size_t kSharedMacListed = 16;
 
 // One device during a scan. Texts are plain UTF-8; "" means not found.
 struct DeviceRecord {
@@ -134,7 +142,7 @@ struct DeviceRecord {
   // stated_ip and conflict where not empty and outside_range (true) where set,
   // then wrong_subnet ({reason, address, network, mask, mask_assumed,
   // gateway, set_ip, set_mask, tool, factory, text}), ip_conflict ({macs,
-  // text}) and shared_mac ({addresses, expected, text}) where set,
+  // text}) and shared_mac ({addresses, expected, text, more}) where set,
   // then not_rechecked (true) where set, then private_mac
   // (netcore::is_private_mac of mac), evidence_codes (per line, code_json)
   // and details_codes (details_codes of details), and last rtt_ms (a number

@@ -28,19 +28,10 @@ std::string fresh_mac(Network& net, uint32_t addr, const std::string& ip, netcor
 
 std::shared_ptr<DeviceRecord> build_record(Network& net, uint32_t addr, const netcore::ArpTable& snapshot,
                                            netcore::ArpReads& reads, bool on_link, const ScanOptions& options,
-                                           const std::string& swept_mac) {
+                                           const std::string& swept_mac, HeardNames* heard) {
   auto rec = std::make_shared<DeviceRecord>();
   const std::string ip = platform::format_ipv4(addr);
   rec->ip = ip;
-  // The names question waits on a thread of its own, within this build's
-  // stop and time limit, and is joined before the build ends on every path.
-  discovery::HostNames heard;
-  std::jthread extra;
-  if (options.extra_names)
-    extra = std::jthread([&net, addr, &heard, limits = platform::current_wait_limits()] {
-      const platform::WaitScope scope(limits);
-      heard = net.host_names(addr);
-    });
   const auto it = snapshot.find(ip);
   if (!swept_mac.empty()) {
     rec->mac = swept_mac;
@@ -52,14 +43,32 @@ std::shared_ptr<DeviceRecord> build_record(Network& net, uint32_t addr, const ne
   if (options.ports)
     for (uint16_t p : net.open_ports(addr)) rec->ports.push_back(p);
   rec->hostname = net.reverse_name(addr);
-  if (extra.joinable()) extra.join();
-  apply_host_names(*rec, heard);
+  // The names loop asked when the host was found; its wait (0.7 s from the
+  // question) has mostly passed by now.
+  apply_host_names(*rec, heard && options.extra_names ? heard->wait() : discovery::HostNames{});
   rec->vendor = netcore::oui_lookup(rec->mac);
   add_registry_vendor(*rec);
   rec->ports_str = netcore::ports_str(std::vector<uint16_t>(rec->ports.begin(), rec->ports.end()));
   rec->details = net.probe(addr, rec->ports, options.snmp, options.snmp_community);
   rec->sources = {"scan"};
   return rec;
+}
+
+void HeardNames::give(const discovery::HostNames& names) {
+  MutexLock lock(mu_);
+  if (given_) return;
+  names_ = names;
+  given_ = true;
+  cv_.notify_all();
+}
+
+discovery::HostNames HeardNames::wait() {
+  const platform::WaitLimits limits = platform::current_wait_limits();
+  MutexLock lock(mu_);
+  // In slices, to see a stop soon.
+  while (!given_ && !limits.ended())
+    cv_.wait_until(mu_, limits.cap(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+  return given_ ? names_ : discovery::HostNames{};
 }
 
 std::thread SweepPool::start(std::shared_ptr<SweepPool> self) { return std::thread(work, std::move(self)); }
@@ -84,6 +93,11 @@ std::shared_ptr<SweepPool::Build> SweepPool::submit(std::shared_ptr<SweepPool> s
   auto b = std::make_shared<Build>();
   b->addr = addr;
   b->mac = std::move(mac);
+  if (names) {
+    // A datagram or two to a non-blocking socket: no wait under the lock.
+    b->names = std::make_shared<HeardNames>();
+    names->ask(addr, [heard = b->names](const discovery::HostNames& h) { heard->give(h); });
+  }
   build_queue.push_back(b);
   if (static_cast<size_t>(idle_builders) < build_queue.size() && builders.size() < kMaxBuilds)
     builders.emplace_back(build_loop, std::move(self));
@@ -123,7 +137,7 @@ void SweepPool::build_loop(std::shared_ptr<SweepPool> self) {
     const platform::WaitLimits limits{&self->halted, Clock::now() + self->budget};
     try {
       const platform::WaitScope scope(limits);
-      rec = self->build(b->addr, b->mac);
+      rec = self->build(b->addr, b->mac, b->names.get());
     } catch (...) {
       rec = nullptr;
     }

@@ -1,5 +1,6 @@
 // The sweep pool of one scan: the liveness sweep on a thread of its own, which
-// queues its answers in completion order, and the record builds of live hosts
+// queues its answers in completion order, the names loop (one thread for the
+// names questions of every live host), and the record builds of live hosts
 // on up to 16 further threads, started as builds are queued and kept until the
 // sweep is cancelled. A build's end is signalled through the same lock and
 // condition variable as an answer, so the scan's worker waits on one thing;
@@ -29,15 +30,33 @@
 
 namespace corvana::scanengine {
 
+// The names one live host gave, handed over by the scan's names loop (which
+// asked as soon as the sweep found the host) to the host's record build.
+// Any thread.
+class HeardNames {
+ public:
+  // Gives the names; the first call counts.
+  void give(const discovery::HostNames& names) EXCLUDES(mu_);
+  // Waits until the names are given or the calling thread's wait limits end
+  // (a stop, the record budget): the names given, else all empty.
+  discovery::HostNames wait() EXCLUDES(mu_);
+
+ private:
+  Mutex mu_;
+  CondVar cv_;
+  bool given_ GUARDED_BY(mu_) = false;
+  discovery::HostNames names_ GUARDED_BY(mu_);
+};
+
 // One live host's record, built off the worker thread: MAC (the one a raw ARP
 // reply gave the sweep, else the scan's first snapshot, else a fresh read
 // shared with other builds), ports, name, vendor,
-// port text, details and the source tag. With the extra names on, the NetBIOS
-// and reverse mDNS questions go out first and are answered while the ports are
-// scanned. Not classified.
+// port text, details and the source tag. With the extra names on (`heard`
+// set), the names that the names loop hears while the ports are scanned are
+// waited for before the name is chosen. Not classified.
 std::shared_ptr<DeviceRecord> build_record(Network& net, uint32_t addr, const netcore::ArpTable& snapshot,
                                            netcore::ArpReads& reads, bool on_link, const ScanOptions& options,
-                                           const std::string& swept_mac = "");
+                                           const std::string& swept_mac = "", HeardNames* heard = nullptr);
 
 struct SweepPool {
   using Clock = std::chrono::steady_clock;
@@ -63,8 +82,13 @@ struct SweepPool {
     bool done = false;
     bool cut_short = false;             // a stop or the budget ended its waits
     std::shared_ptr<DeviceRecord> rec;  // set before done
+    std::shared_ptr<HeardNames> names;  // where the names loop asked
   };
-  std::function<std::shared_ptr<DeviceRecord>(uint32_t, const std::string&)> build;
+  std::function<std::shared_ptr<DeviceRecord>(uint32_t, const std::string&, HeardNames*)> build;
+  // The names loop, where the scan asks for the extra names: every live host
+  // is asked as its build is queued, so that no build holds a names wait of
+  // its own. Taken out and destroyed by the worker once the builders are joined.
+  std::unique_ptr<discovery::HostNamesAsker> names GUARDED_BY(mu);
   std::chrono::milliseconds budget{};  // of each record build
   std::deque<std::shared_ptr<Build>> build_queue GUARDED_BY(mu);
   std::vector<std::thread> builders GUARDED_BY(mu);

@@ -32,6 +32,11 @@ const Templates& built_in() {
       {"commission.set", "Za pristup dodajte ovom racunalu adresu {set_ip} maska {set_mask}."},
       {"commission.tool", "Adresu uredaja mijenja {tool}."},
       {"commission.conflict", "IP konflikt: adresu {ip} koriste {macs}."},
+      // A long list is cut: these come before the forms they would match.
+      {"commission.shared_expected_more",
+       "Ista MAC adresa i na: {addresses} i jos {more} adresa (ocekivano za usmjerivac, NAS ili pristupnu tocku)."},
+      {"commission.shared_more",
+       "Ista MAC adresa i na: {addresses} i jos {more} adresa (provjerite: kopirana MAC adresa ili proxy ARP)."},
       {"commission.shared_expected", "Ista MAC adresa i na: {addresses} (ocekivano za usmjerivac, NAS ili pristupnu tocku)."},
       {"commission.shared", "Ista MAC adresa i na: {addresses} (provjerite: kopirana MAC adresa ili proxy ARP)."},
       {"commission.no_route",

@@ -3,10 +3,14 @@
 // found, their JSON forms, and the notes of the command line's table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/scan_command.hpp"
 #include "netcore/range.hpp"
 #include "platform/platform.hpp"
 #include "scanengine/commissioning.hpp"
+#include "util/coded_text.hpp"
+#include "util/text.hpp"
 
 namespace corvana::scanengine {
 namespace {
@@ -168,6 +172,86 @@ TEST(Commissioning, ConflictsAndSharedMacs) {
   rec.shared_mac = shared.at(1);
   EXPECT_EQ(last_keys(rec.to_json(), 6), (std::vector<std::string>{"ip_conflict", "shared_mac", "private_mac",
                                                                     "evidence_codes", "details_codes", "rtt_ms"}));
+}
+
+// A MAC held by many addresses (proxy ARP, one host with hundreds of
+// addresses): each record lists at most kSharedMacListed of the others, the
+// nearest to its own, and says how many more there are, so that the notes,
+// the JSON and the store grow with the group, not with its square.
+TEST(Commissioning, SharedMacListIsBoundedForLargeGroups) {
+  constexpr size_t kCap = kSharedMacListed;
+  struct Case {
+    size_t members;
+    size_t listed;   // of every member's list
+    int64_t more;    // of every member's note
+  };
+  const Case cases[] = {{2, 1, 0}, {kCap, kCap - 1, 0}, {kCap + 1, kCap, 0}, {kCap + 2, kCap, 1}, {1000, kCap, 1000 - 1 - kCap}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    std::vector<DeviceRecord> recs(c.members);
+    // Listed from the highest address down: the lists are in address order all the same.
+    for (size_t i = 0; i < c.members; ++i) {
+      const size_t n = c.members - i;
+      recs[i].ip = "10.88." + std::to_string(n / 256) + "." + std::to_string(n % 256);
+      recs[i].mac = "02:00:00:00:00:77";
+      recs[i].type = "Unknown";
+    }
+    std::vector<const DeviceRecord*> ptrs;
+    for (const auto& r : recs) ptrs.push_back(&r);
+    const auto shared = shared_macs_of(ptrs);
+    ASSERT_EQ(shared.size(), c.members);
+    size_t longest = 0;
+    for (const auto& [i, s] : shared) {
+      EXPECT_EQ(s.addresses.size(), c.listed);
+      EXPECT_EQ(s.more, c.more);
+      EXPECT_EQ(std::count(s.addresses.begin(), s.addresses.end(), recs[i].ip), 0);
+      for (size_t k = 1; k < s.addresses.size(); ++k)
+        EXPECT_LT(platform::parse_ipv4(s.addresses[k - 1]), platform::parse_ipv4(s.addresses[k]));
+      longest = std::max(longest, s.text.size());
+    }
+    // An address is at most 15 characters and its separator 2.
+    EXPECT_LE(longest, 17 * kCap + 120);
+    // The lowest address (the last record) lists the next ones up; one in
+    // the middle of a large group its neighbours on both sides.
+    const SharedMac& lowest = shared.at(c.members - 1);
+    EXPECT_EQ(lowest.addresses.front(), "10.88.0.2");
+    EXPECT_EQ(lowest.addresses.back(), "10.88.0." + std::to_string(c.listed + 1));
+    if (c.more == 0) {
+      EXPECT_EQ(lowest.text, "Ista MAC adresa i na: " + join(lowest.addresses, ", ") +
+                                 " (provjerite: kopirana MAC adresa ili proxy ARP).");
+    } else {
+      EXPECT_EQ(lowest.text, "Ista MAC adresa i na: " + join(lowest.addresses, ", ") + " i jos " +
+                                 std::to_string(c.more) + " adresa (provjerite: kopirana MAC adresa ili proxy ARP).");
+      const auto coded = code_of(lowest.text);
+      ASSERT_TRUE(coded);
+      EXPECT_EQ(coded->code, "commission.shared_more");
+      EXPECT_EQ(coded->args, (std::vector<std::string>{join(lowest.addresses, ", "), std::to_string(c.more)}));
+    }
+    if (c.members == 1000) {
+      // 10.88.1.244 is address 500: the 8 below and the 8 above it.
+      const SharedMac& mid = shared.at(500);
+      EXPECT_EQ(mid.addresses.front(), "10.88.1.236");
+      EXPECT_EQ(mid.addresses.back(), "10.88.1.252");
+    }
+    DeviceRecord rec = recs[0];
+    rec.shared_mac = shared.at(0);
+    const Json j = rec.to_json();
+    EXPECT_EQ(last_keys(j["shared_mac"], 4), (std::vector<std::string>{"addresses", "expected", "text", "more"}));
+    EXPECT_EQ(j["shared_mac"]["more"], c.more);
+  }
+  // The expected form, cut.
+  std::vector<DeviceRecord> nas(kCap + 5);
+  for (size_t i = 0; i < nas.size(); ++i) {
+    nas[i].ip = "10.0.0." + std::to_string(i + 1);
+    nas[i].mac = "02:00:00:00:00:50";
+    nas[i].type = i == 3 ? "NAS" : "Unknown";
+  }
+  std::vector<const DeviceRecord*> ptrs;
+  for (const auto& r : nas) ptrs.push_back(&r);
+  const SharedMac first = shared_macs_of(ptrs).at(0);
+  EXPECT_EQ(first.text, "Ista MAC adresa i na: " + join(first.addresses, ", ") +
+                            " i jos 4 adresa (ocekivano za usmjerivac, NAS ili pristupnu tocku).");
+  EXPECT_EQ(code_of(first.text)->code, "commission.shared_expected_more");
 }
 
 // One way of refusing: an ICMP type and code from an address, or a send error.

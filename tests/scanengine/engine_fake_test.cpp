@@ -166,6 +166,47 @@ TEST_F(EngineFake, BuildsRunSideBySideUpToSixteen) {
   EXPECT_LE(net.peak_builds(), 16);
 }
 
+// The names questions of many live hosts are open at once, not one per
+// build: every host is asked as the sweep finds it, the answers come in an
+// order of their own and each is taken into its own host's record, and a
+// host that never answers waits out its own time without holding the others'
+// answers.
+TEST_F(EngineFake, NamesOfManyHostsAreAskedAtOnceAndMatchedToTheirHosts) {
+  net.names_wait = ms(1500);
+  for (int i = 1; i <= 40; ++i) {
+    FakeNetwork::Host h = host(0, 0);
+    h.names.mdns = "h" + std::to_string(i) + ".local";
+    h.names.netbios = "H" + std::to_string(i);
+    h.names_after = ms((41 - i) * 20);  // the last found answers first
+    h.names_silent = i == 1;
+    net.script("10.0.0." + std::to_string(i), h);
+  }
+  ScanEngine engine(net);
+  const ScanState s = scan(engine, "10.0.0.0/26");
+  ASSERT_EQ(s.found, 40);
+  for (int i = 1; i <= 40; ++i) {
+    const std::string ip = "10.0.0." + std::to_string(i);
+    SCOPED_TRACE(ip);
+    EXPECT_EQ(net.asked("names", ip), 1);
+    const DeviceRecord* r = testing_support::find(s, ip);
+    ASSERT_TRUE(r);
+    if (i == 1) {
+      EXPECT_EQ(r->hostname, "");
+      EXPECT_TRUE(r->names.empty());
+      continue;
+    }
+    EXPECT_EQ(r->hostname, "h" + std::to_string(i) + ".local");
+    ASSERT_EQ(r->names.size(), 2u);
+    EXPECT_EQ(r->names[1].name, "H" + std::to_string(i));
+  }
+  // More questions were open at once than builds may run.
+  EXPECT_GT(net.peak_names_open(), 16);
+  const std::vector<std::string> answered = net.names_answered();
+  ASSERT_EQ(answered.size(), 40u);
+  EXPECT_EQ(answered.front(), "10.0.0.40");
+  EXPECT_EQ(answered.back(), "10.0.0.1");
+}
+
 // A build that stalls is cut at the record budget: the scan goes on and the
 // record is published with what the build had, and, being cut short, a
 // known device keeps its stored verdict. A build within its budget is a new

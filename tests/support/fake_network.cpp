@@ -1,6 +1,7 @@
 #include "support/fake_network.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <thread>
 
 namespace corvana::testing_support {
@@ -119,10 +120,91 @@ std::string FakeNetwork::reverse_name(uint32_t addr) {
   return answered ? h.name : "";
 }
 
-discovery::HostNames FakeNetwork::host_names(uint32_t addr) {
-  const std::string ip = platform::format_ipv4(addr);
-  count("names", ip);
-  return host_of(ip).names;
+// The fake's names loop: one thread that answers each question at its
+// scripted time (a silent host's when names_wait has passed, with nothing),
+// in the order those times come, whatever the order of the questions.
+class FakeNamesLoop final : public discovery::HostNamesAsker {
+ public:
+  explicit FakeNamesLoop(FakeNetwork& net) : net_(net), thread_([this] { run(); }) {}
+  ~FakeNamesLoop() override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      halt_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void ask(uint32_t addr, Answer answer) override {
+    const std::string ip = platform::format_ipv4(addr);
+    net_.count("names", ip);
+    const FakeNetwork::Host h = net_.host_of(ip);
+    const auto now = Clock::now();
+    Open q{ip, h.names_silent ? discovery::HostNames{} : h.names,
+           now + std::min(h.names_silent ? net_.names_wait : h.names_after, net_.names_wait), std::move(answer)};
+    {
+      std::lock_guard<std::mutex> lock(net_.mu_);
+      net_.peak_names_open_ = std::max(net_.peak_names_open_, ++net_.names_open_);
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    open_.push_back(std::move(q));
+    cv_.notify_all();
+  }
+
+ private:
+  struct Open {
+    std::string ip;
+    discovery::HostNames names;
+    Clock::time_point due;
+    Answer answer;
+  };
+  void run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      if (open_.empty()) {
+        if (halt_) return;
+        cv_.wait(lock);
+        continue;
+      }
+      const auto next = std::min_element(open_.begin(), open_.end(), [](const Open& a, const Open& b) { return a.due < b.due; });
+      if (!halt_ && Clock::now() < next->due) {
+        const Clock::time_point due = next->due;  // a question asked meanwhile may move the list
+        cv_.wait_until(lock, due);
+        continue;
+      }
+      Open q = std::move(*next);
+      open_.erase(next);
+      const bool cut = halt_ && Clock::now() < q.due;
+      lock.unlock();
+      {
+        std::lock_guard<std::mutex> net_lock(net_.mu_);
+        --net_.names_open_;
+        net_.names_answered_.push_back(q.ip);
+      }
+      // At a halt, what was heard so far: nothing.
+      q.answer(cut ? discovery::HostNames{} : q.names);
+      lock.lock();
+    }
+  }
+  FakeNetwork& net_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool halt_ = false;
+  std::vector<Open> open_;
+  std::thread thread_;
+};
+
+std::unique_ptr<discovery::HostNamesAsker> FakeNetwork::host_names_loop() {
+  return std::make_unique<FakeNamesLoop>(*this);
+}
+
+int FakeNetwork::peak_names_open() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return peak_names_open_;
+}
+
+std::vector<std::string> FakeNetwork::names_answered() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return names_answered_;
 }
 
 std::string FakeNetwork::probe(uint32_t addr, const std::vector<int>&, bool, const std::string&) {

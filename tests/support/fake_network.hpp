@@ -31,6 +31,8 @@ class FakeNetwork final : public scanengine::Network {
     std::vector<uint16_t> ports;
     std::string name;  // the reverse lookup's
     discovery::HostNames names;
+    ms names_after{0};          // the names loop answers this long after the question
+    bool names_silent = false;  // the names question is never answered (it waits out names_wait)
     std::string details;  // the probes'
     ms build_time{0};     // how long its reverse lookup waits
     bool stall = false;   // its reverse lookup waits until the wait limits end
@@ -46,6 +48,8 @@ class FakeNetwork final : public scanengine::Network {
   // limits end when stall_sweep is set).
   ms sweep_delay{0};
   bool stall_sweep = false;
+  // How long a names question waits for its answer (the system's 0.7 s).
+  ms names_wait{700};
   std::vector<platform::InterfaceAddress> local = {{"eth0", 0x0A000001, 24, true, false}};
 
   // What the engine asked: the calls of a step ("sweep", "ports", "name",
@@ -55,6 +59,10 @@ class FakeNetwork final : public scanengine::Network {
   int peak_builds() const;
   // The addresses whose reverse lookups ended, in the order they ended.
   std::vector<std::string> builds_ended() const;
+  // The most names questions open at once, and the addresses whose questions
+  // the names loop answered, in the order it answered them.
+  int peak_names_open() const;
+  std::vector<std::string> names_answered() const;
 
   void sweep(const netcore::Range& range, const netcore::SweepSettings& settings,
              const std::function<bool(netcore::SweepAnswer&&)>& on_answer) override;
@@ -64,7 +72,7 @@ class FakeNetwork final : public scanengine::Network {
   std::optional<uint32_t> route_source(uint32_t, uint16_t) override { return 0x0A000001; }
   std::vector<uint16_t> open_ports(uint32_t addr) override;
   std::string reverse_name(uint32_t addr) override;
-  discovery::HostNames host_names(uint32_t addr) override;
+  std::unique_ptr<discovery::HostNamesAsker> host_names_loop() override;
   std::string probe(uint32_t addr, const std::vector<int>& ports, bool snmp, const std::string& community) override;
   bool echo(uint32_t addr) override;
   std::vector<scanengine::Listener> listeners(const scanengine::ScanOptions& options) override;
@@ -87,6 +95,9 @@ class FakeNetwork final : public scanengine::Network {
   std::map<std::pair<std::string, std::string>, int> asked_;
   int building_ = 0, peak_builds_ = 0;
   std::vector<std::string> ended_;
+  int names_open_ = 0, peak_names_open_ = 0;
+  std::vector<std::string> names_answered_;
+  friend class FakeNamesLoop;
 };
 
 }  // namespace corvana::testing_support

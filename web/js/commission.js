@@ -33,7 +33,10 @@ const Commission = (() => {
     if (d.ip_conflict) out.push({text: I18N.t('cm.conflict', {ip: d.ip, macs: list(d.ip_conflict.macs).join(', ')}), level: 'bad'});
     if (d.shared_mac) {
       const s = d.shared_mac;
-      out.push({text: I18N.t(s.expected ? 'cm.shared.expected' : 'cm.shared', {addresses: list(s.addresses).join(', ')}),
+      // A long list comes cut, with the count of the addresses left out.
+      const more = Number(s.more) > 0;
+      const key = (s.expected ? 'cm.shared.expected' : 'cm.shared') + (more ? '.more' : '');
+      out.push({text: I18N.t(key, {addresses: list(s.addresses).join(', '), more: String(s.more)}),
                 level: s.expected ? 'info' : 'warn'});
     }
     return out;

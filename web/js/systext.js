@@ -67,6 +67,8 @@ const SysText = (() => {
       'commission.set': 'To reach it, add the address {set_ip} mask {set_mask} to this computer.',
       'commission.tool': 'The device\'s address is changed with {tool}.',
       'commission.conflict': 'IP conflict: the address {ip} is used by {macs}.',
+      'commission.shared_expected_more': 'The same MAC also at: {addresses} and {more} more addresses (expected of a router, NAS or access point).',
+      'commission.shared_more': 'The same MAC also at: {addresses} and {more} more addresses (check: a copied MAC address or proxy ARP).',
       'commission.shared_expected': 'The same MAC also at: {addresses} (expected of a router, NAS or access point).',
       'commission.shared': 'The same MAC also at: {addresses} (check: a copied MAC address or proxy ARP).',
       'commission.no_route': 'Nothing found: the range {range} is on no interface of this computer and no route leads to it.',
