@@ -22,7 +22,7 @@ TEST_PKGS=(bash dash coreutils findutils grep sed hostname dpkg iproute2 nftable
   mariadb-server mariadb-server-core mariadb-client-core snmpd snmp avahi-daemon
   python3 python3-minimal python3-zeroconf mactelnet-server xvfb xauth x11-utils
   chromium openssl nmap fping arp-scan time psmisc ieee-data samba lintian systemd
-  postgresql-15 dbus-daemon dbus-bin notification-daemon)
+  postgresql-15 postgresql-client-common tzdata dbus-daemon dbus-bin notification-daemon)
 
 # The Windows cross build (scripts/build.sh windows): the compiler, and what
 # builds its libraries from Debian's source packages (tclsh makes SQLite's
