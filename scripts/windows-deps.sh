@@ -130,7 +130,11 @@ echo "windows-deps: openssl"
 # for Windows from the release's own configure script (no bison or flex: the
 # release carries what they make), then only the objects of libpq and its two
 # helper libraries are compiled. On Windows, PostgreSQL's makefiles link libpq
-# as a DLL; the static library is made here from the same objects.
+# as a DLL; the static library is made here from the same objects. libpq
+# brings its own few pthread functions for Windows (over critical sections,
+# with its own mutex type); in the static library they are renamed, so that
+# they neither clash with nor stand in for the toolchain's winpthreads, which
+# the rest of the program uses.
 echo "windows-deps: libpq"
 (
   cd "$src/postgresql-15"
@@ -144,6 +148,10 @@ echo "windows-deps: libpq"
   logged libpq.log make -C src/interfaces/libpq -j"$jobs" -f Makefile -f "$src/libpq-objects.mk" corvana-objects
   # shellcheck disable=SC2046
   (cd src/interfaces/libpq && $triple-ar rcs "$prefix/lib/libpq.a" $(cat objects.txt))
+  for f in self getspecific setspecific mutex_init mutex_lock mutex_unlock; do
+    echo "pthread_$f pq_pthread_$f"
+  done >"$src/libpq-pthread.syms"
+  $triple-objcopy --redefine-syms="$src/libpq-pthread.syms" "$prefix/lib/libpq.a"
   cp src/port/libpgport.a src/common/libpgcommon.a "$prefix/lib/"
   cp src/interfaces/libpq/libpq-fe.h src/include/postgres_ext.h src/include/pg_config_ext.h "$prefix/include/"
 )

@@ -89,8 +89,6 @@ sqlite3 -batch "$db" "INSERT INTO events (net, ts, type, severity, ip, mac, mess
   ('127.0.0.1/32', '2026-03-29 02:30:00', 'proljece', 'info', '127.0.0.1', NULL, 'sat koji ne postoji')"
 runs=$(sqlite3 -batch "$db" "SELECT count(*) FROM runs")
 [ "$runs" -ge 1 ] || fail "the scan kept no run: $(cat "$work/scan.out")"
-site_id=$(tr -d '\r\n' <"$work/data/Corvana_id.txt")
-[ -n "$site_id" ] || fail "no installation identifier in the data folder"
 echo "ok: a site of $runs run(s), made by corvana.exe scan 127.0.0.1/32"
 
 # ---- central init and the first push.
@@ -99,6 +97,9 @@ out=$("${run[@]}" central init "$url" 2>"$work/err" | tr -d '\r') || fail "centr
 out=$("${run[@]}" push "$url" --site "Šibenik" 2>"$work/err" | tr -d '\r') || fail "push: $(cat "$work/err")"
 [[ $out == "pushed the site Šibenik: $runs run"* ]] || fail "push printed '$out'"
 echo "ok: central init, then push: $out"
+# The installation identifier, made by the first push.
+site_id=$(tr -d '\r\n' <"$work/data/Corvana_id.txt")
+[ -n "$site_id" ] || fail "no installation identifier in the data folder"
 
 # Every local row is a central row of the site, value for value.
 for table in runs run_devices events alerts inventory assets; do

@@ -268,11 +268,12 @@ std::string computer_name() {
 }
 
 // Local times come from Windows' own time zone functions, with the zone's
-// rules for each year (GetDynamicTimeZoneInformation and the ...Ex
-// conversions), not from the C library: msvcrt's localtime and mktime take a
-// TZ variable when one is set (which they read in the POSIX form only, so
-// "Europe/Zagreb" becomes UTC) and apply this year's daylight rule to every
-// year.
+// rules for the year in question (GetTimeZoneInformationForYear of the
+// dynamic zone, then the documented conversions with that year's rules), not
+// from the C library: msvcrt's localtime and mktime take a TZ variable when
+// one is set (which they read in the POSIX form only, so "Europe/Zagreb"
+// becomes UTC) and apply this year's daylight rule to every year. (The ...Ex
+// conversions would do the same in one call, but Wine lacks them.)
 namespace {
 
 constexpr int64_t kEpochFrom1601 = 11644473600;  // seconds from 1601-01-01 to 1970-01-01
@@ -314,9 +315,13 @@ bool system_time_of(int64_t epoch, SYSTEMTIME* st) {
   return FileTimeToSystemTime(&ft, st) != 0;
 }
 
-bool time_zone(DYNAMIC_TIME_ZONE_INFORMATION* tz) {
+// The zone's rules for one year.
+bool time_zone(WORD year, TIME_ZONE_INFORMATION* tz) {
+  DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
   *tz = {};
-  return GetDynamicTimeZoneInformation(tz) != TIME_ZONE_ID_INVALID;
+  if (GetDynamicTimeZoneInformation(&dynamic) == TIME_ZONE_ID_INVALID) return false;
+  if (GetTimeZoneInformationForYear(year, &dynamic, tz)) return true;
+  return GetTimeZoneInformation(tz) != TIME_ZONE_ID_INVALID;
 }
 
 }  // namespace
@@ -326,9 +331,9 @@ std::tm local_time_now() { return local_time_at(static_cast<int64_t>(std::time(n
 LocalTime local_time_at(int64_t epoch) {
   LocalTime out;
   SYSTEMTIME utc{}, local{};
-  DYNAMIC_TIME_ZONE_INFORMATION tz;
+  TIME_ZONE_INFORMATION tz;
   if (!system_time_of(epoch, &utc)) return out;
-  if (!time_zone(&tz) || !SystemTimeToTzSpecificLocalTimeEx(&tz, &utc, &local)) {
+  if (!time_zone(utc.wYear, &tz) || !SystemTimeToTzSpecificLocalTime(&tz, &utc, &local)) {
     out.tm = tm_of(utc);
     return out;
   }
@@ -351,8 +356,8 @@ std::optional<PlacedTime> moment_of_local_time(const std::tm& t) {
   local.wMinute = static_cast<WORD>(t.tm_min);
   local.wSecond = static_cast<WORD>(t.tm_sec);
   SYSTEMTIME utc{};
-  DYNAMIC_TIME_ZONE_INFORMATION tz;
-  if (!time_zone(&tz) || !TzSpecificLocalTimeToSystemTimeEx(&tz, &local, &utc)) return std::nullopt;
+  TIME_ZONE_INFORMATION tz;
+  if (!time_zone(local.wYear, &tz) || !TzSpecificLocalTimeToSystemTime(&tz, &local, &utc)) return std::nullopt;
   const int64_t epoch = seconds_of(utc);
   // The offset of the moment found, which for a time the clock skipped is not
   // the difference of the two texts.
