@@ -22,14 +22,15 @@ TEST_PKGS=(bash dash coreutils findutils grep sed hostname dpkg iproute2 nftable
   mariadb-server mariadb-server-core mariadb-client-core snmpd snmp avahi-daemon
   python3 python3-minimal python3-zeroconf mactelnet-server xvfb xauth x11-utils
   chromium openssl nmap fping arp-scan time psmisc ieee-data samba lintian systemd
-  postgresql-15 dbus-daemon dbus-bin notification-daemon)
+  postgresql-15 postgresql-client-common tzdata dbus-daemon dbus-bin notification-daemon)
 
 # The Windows cross build (scripts/build.sh windows): the compiler, and what
 # builds its libraries from Debian's source packages (tclsh makes SQLite's
-# one-file form); Wine, which runs its tests, and curl, which drives its serve
+# one-file form; perl runs OpenSSL's Configure and makes PostgreSQL's
+# generated headers; libpq's release needs no bison or flex); Wine, which runs its tests, and curl, which drives its serve
 # mode from the Linux side; NSIS and zip, which make its installer and its
 # portable zip.
-WINDOWS_PKGS=(g++-mingw-w64-x86-64-posix dpkg-dev tcl8.6 xz-utils wine wine64 curl nsis zip)
+WINDOWS_PKGS=(g++-mingw-w64-x86-64-posix dpkg-dev make perl tcl8.6 xz-utils wine wine64 curl nsis zip)
 
 want=("${BUILD_PKGS[@]}")
 case "${1:-}" in

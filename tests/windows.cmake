@@ -81,3 +81,8 @@ set_tests_properties(windows.Install PROPERTIES LABELS windows TIMEOUT 600)
 # The whole program, from the Linux side (curl, sqlite3, python3).
 add_test(NAME windows.program COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/program_test.sh $<TARGET_FILE:corvana>)
 set_tests_properties(windows.program PROPERTIES LABELS windows TIMEOUT 300)
+
+# The central database's client (corvana.exe central init and push) against a
+# PostgreSQL 15 server started on the Linux side (psql, sqlite3, openssl).
+add_test(NAME windows.Central COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/central_test.sh $<TARGET_FILE:corvana>)
+set_tests_properties(windows.Central PROPERTIES LABELS windows TIMEOUT 300)

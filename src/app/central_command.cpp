@@ -8,8 +8,8 @@
 
 #ifdef CORVANA_CENTRAL
 #include <libpq-fe.h>
-#include <unistd.h>
 
+#include "platform/platform.hpp"
 #include "scanengine/central/central.hpp"
 #endif
 
@@ -57,9 +57,8 @@ bool has_password(const std::string& url) {
 }
 
 std::string computer_name() {
-  char buf[256] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) return "site";
-  return buf;
+  const std::string name = platform::computer_name();
+  return name.empty() ? "site" : name;
 }
 
 std::string plural(int64_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
@@ -149,7 +148,8 @@ int run_push_command(const PushCommandOptions& opts) {
   }
   if (opts.keep && has_password(url)) {
     std::cerr << "corvana push: an address with a password is not kept: leave the password out and give it "
-                 "through the password file (~/.pgpass), a service file or PGPASSWORD\n";
+                 "through the password file (~/.pgpass; on Windows %APPDATA%\\postgresql\\pgpass.conf), a service file "
+                 "or PGPASSWORD\n";
     return 2;
   }
   try {

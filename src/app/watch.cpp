@@ -57,13 +57,7 @@ bool sleep_until(Clock::time_point when, const std::function<bool()>& stopped) {
 
 std::string clock_text(std::chrono::seconds from_now) {
   const std::time_t t = std::time(nullptr) + from_now.count();
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
-  return scanengine::store::format_timestamp(local);
+  return scanengine::store::format_timestamp(platform::local_time_at(static_cast<int64_t>(t)).tm);
 }
 
 std::optional<int64_t> parse_watch_interval(std::string_view text, std::string* error) {

@@ -134,6 +134,8 @@ std::string home_dir();
 const char* os_name();
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> env(const char* name);
+// This computer's name (the host name), or "" when the system gives none.
+std::string computer_name();
 
 // Writes the bytes to a new file of mode 0600 beside `path`, renamed to `path`
 // (posix): whole or absent, private whatever was there; a link under the name
@@ -324,6 +326,31 @@ std::string exec_replace(const std::string& path, const std::vector<std::string>
 
 // The current local wall-clock time (the system's time zone), broken down.
 std::tm local_time_now();
+
+// The system's time zone: the TZ variable and the zone database on Linux; on
+// Windows the zone set in Windows, with its rules for each year (the TZ
+// variable, which the C library alone would read, is not).
+//
+// The local wall-clock time of a moment (seconds since the epoch), with the
+// zone's offset from UTC then, in minutes east of UTC. A moment the system
+// cannot convert gives its UTC time with offset 0.
+struct LocalTime {
+  std::tm tm{};
+  int offset_minutes = 0;
+};
+LocalTime local_time_at(int64_t epoch);
+
+// The moment of a local wall-clock time (the year, month, day, hour, minute
+// and second of `local`; the other fields are ignored), with the zone's offset
+// then. A time the clock passed twice is placed by the system's own rule and a
+// time it skipped is moved or kept by it: a caller that needs the time to
+// exist compares local_time_at(epoch) with it. Nothing when the system cannot
+// place it (a year outside its range).
+struct PlacedTime {
+  int64_t epoch = 0;
+  int offset_minutes = 0;
+};
+std::optional<PlacedTime> moment_of_local_time(const std::tm& local);
 
 // Hands an address to the desktop's default handler (the default web browser)
 // without a shell: the text is one argument of the handler and is never

@@ -244,6 +244,12 @@ std::string home_dir() {
   return "/";
 }
 
+std::string computer_name() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+  return buf;
+}
+
 }  // namespace corvana::platform
 
 namespace corvana::platform {

@@ -260,11 +260,108 @@ std::string home_dir() {
   return "C:\\";
 }
 
-std::tm local_time_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm out{};
-  localtime_s(&out, &now);
+std::string computer_name() {
+  wchar_t buf[256] = {};
+  DWORD n = sizeof buf / sizeof buf[0];
+  if (!GetComputerNameExW(ComputerNameDnsHostname, buf, &n)) return "";
+  return narrow(std::wstring(buf, n));
+}
+
+// Local times come from Windows' own time zone functions, with the zone's
+// rules for the year in question (GetTimeZoneInformationForYear of the
+// dynamic zone, then the documented conversions with that year's rules), not
+// from the C library: msvcrt's localtime and mktime take a TZ variable when
+// one is set (which they read in the POSIX form only, so "Europe/Zagreb"
+// becomes UTC) and apply this year's daylight rule to every year. (The ...Ex
+// conversions would do the same in one call, but Wine lacks them.)
+namespace {
+
+constexpr int64_t kEpochFrom1601 = 11644473600;  // seconds from 1601-01-01 to 1970-01-01
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// A SYSTEMTIME's fields read as UTC, in seconds since the epoch.
+int64_t seconds_of(const SYSTEMTIME& st) {
+  return days_from_civil(st.wYear, st.wMonth, st.wDay) * 86400 + st.wHour * 3600 + st.wMinute * 60 + st.wSecond;
+}
+
+std::tm tm_of(const SYSTEMTIME& st) {
+  std::tm tm{};
+  tm.tm_year = st.wYear - 1900;
+  tm.tm_mon = st.wMonth - 1;
+  tm.tm_mday = st.wDay;
+  tm.tm_hour = st.wHour;
+  tm.tm_min = st.wMinute;
+  tm.tm_sec = st.wSecond;
+  tm.tm_wday = st.wDayOfWeek;
+  tm.tm_yday = static_cast<int>(days_from_civil(st.wYear, st.wMonth, st.wDay) - days_from_civil(st.wYear, 1, 1));
+  tm.tm_isdst = -1;
+  return tm;
+}
+
+bool system_time_of(int64_t epoch, SYSTEMTIME* st) {
+  if (epoch < -kEpochFrom1601) return false;
+  ULARGE_INTEGER u{};
+  u.QuadPart = static_cast<ULONGLONG>(epoch + kEpochFrom1601) * 10000000ULL;
+  FILETIME ft{u.LowPart, u.HighPart};
+  return FileTimeToSystemTime(&ft, st) != 0;
+}
+
+// The zone's rules for one year.
+bool time_zone(WORD year, TIME_ZONE_INFORMATION* tz) {
+  DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
+  *tz = {};
+  if (GetDynamicTimeZoneInformation(&dynamic) == TIME_ZONE_ID_INVALID) return false;
+  if (GetTimeZoneInformationForYear(year, &dynamic, tz)) return true;
+  return GetTimeZoneInformation(tz) != TIME_ZONE_ID_INVALID;
+}
+
+}  // namespace
+
+std::tm local_time_now() { return local_time_at(static_cast<int64_t>(std::time(nullptr))).tm; }
+
+LocalTime local_time_at(int64_t epoch) {
+  LocalTime out;
+  SYSTEMTIME utc{}, local{};
+  TIME_ZONE_INFORMATION tz;
+  if (!system_time_of(epoch, &utc)) return out;
+  if (!time_zone(utc.wYear, &tz) || !SystemTimeToTzSpecificLocalTime(&tz, &utc, &local)) {
+    out.tm = tm_of(utc);
+    return out;
+  }
+  out.tm = tm_of(local);
+  out.offset_minutes = static_cast<int>((seconds_of(local) - seconds_of(utc)) / 60);
+  out.tm.tm_isdst = out.offset_minutes != -static_cast<int>(tz.Bias) ? 1 : 0;
   return out;
+}
+
+std::optional<PlacedTime> moment_of_local_time(const std::tm& t) {
+  if (t.tm_year < 1601 - 1900 || t.tm_year > 30000 - 1900 || t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 ||
+      t.tm_mday > 31 || t.tm_hour < 0 || t.tm_hour > 23 || t.tm_min < 0 || t.tm_min > 59 || t.tm_sec < 0 ||
+      t.tm_sec > 59)
+    return std::nullopt;
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(t.tm_year + 1900);
+  local.wMonth = static_cast<WORD>(t.tm_mon + 1);
+  local.wDay = static_cast<WORD>(t.tm_mday);
+  local.wHour = static_cast<WORD>(t.tm_hour);
+  local.wMinute = static_cast<WORD>(t.tm_min);
+  local.wSecond = static_cast<WORD>(t.tm_sec);
+  SYSTEMTIME utc{};
+  TIME_ZONE_INFORMATION tz;
+  if (!time_zone(local.wYear, &tz) || !TzSpecificLocalTimeToSystemTime(&tz, &local, &utc)) return std::nullopt;
+  const int64_t epoch = seconds_of(utc);
+  // The offset of the moment found, which for a time the clock skipped is not
+  // the difference of the two texts.
+  return PlacedTime{epoch, local_time_at(epoch).offset_minutes};
 }
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/platform.hpp"
 #include "scanengine/store/db.hpp"
 #include "util/text.hpp"
 
@@ -99,10 +100,32 @@ std::string readable_text(const std::string& s) {
   return out;
 }
 
-std::string utc_text(int64_t epoch) {
-  const std::time_t t = static_cast<std::time_t>(epoch);
+// The broken-down UTC time of a moment, by the proleptic Gregorian calendar
+// (the same on every system, whatever its C library's range).
+std::tm utc_tm(int64_t epoch) {
+  const int64_t days = epoch >= 0 ? epoch / 86400 : (epoch - 86399) / 86400;
+  const int64_t secs = epoch - days * 86400;
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   std::tm tm{};
-  gmtime_r(&t, &tm);
+  tm.tm_year = static_cast<int>(yoe + era * 400 + (month <= 2) - 1900);
+  tm.tm_mon = static_cast<int>(month - 1);
+  tm.tm_mday = static_cast<int>(day);
+  tm.tm_hour = static_cast<int>(secs / 3600);
+  tm.tm_min = static_cast<int>(secs / 60 % 60);
+  tm.tm_sec = static_cast<int>(secs % 60);
+  tm.tm_wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  return tm;
+}
+
+std::string utc_text(int64_t epoch) {
+  const std::tm tm = utc_tm(epoch);
   char buf[40];
   const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S+00", &tm);
   return std::string(buf, n);
@@ -436,9 +459,7 @@ std::string older_schema(int found) {
 }  // namespace
 
 std::string local_stamp(int64_t epoch, int offset_minutes) {
-  const std::time_t t = static_cast<std::time_t>(epoch + int64_t{offset_minutes} * 60);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  const std::tm tm = utc_tm(epoch + int64_t{offset_minutes} * 60);
   char buf[32];
   const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return std::string(buf, n);
@@ -458,10 +479,9 @@ std::optional<Moment> moment_of(const std::string& stamp) {
   tm.tm_hour = std::stoi(stamp.substr(11, 2));
   tm.tm_min = std::stoi(stamp.substr(14, 2));
   tm.tm_sec = std::stoi(stamp.substr(17, 2));
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  const Moment m{static_cast<int64_t>(t), static_cast<int>(tm.tm_gmtoff / 60)};
+  const std::optional<platform::PlacedTime> placed = platform::moment_of_local_time(tm);
+  if (!placed) return std::nullopt;
+  const Moment m{placed->epoch, placed->offset_minutes};
   // A date that does not exist (the 31st of a short month, an hour the clock
   // skipped) is no time stamp.
   if (local_stamp(m.epoch, m.offset_minutes) != stamp) return std::nullopt;
@@ -523,16 +543,14 @@ class Pusher {
   }
 
   void register_site() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
+    const int offset = platform::local_time_at(static_cast<int64_t>(std::time(nullptr))).offset_minutes;
     pg_.begin();
     pg_.query(
         "INSERT INTO corvana.sites (site_id, name, first_push, last_push, utc_offset, version) "
         "VALUES ($1, $2, now(), now(), $3, $4) ON CONFLICT (site_id) DO UPDATE SET name = EXCLUDED.name, "
         "last_push = EXCLUDED.last_push, utc_offset = EXCLUDED.utc_offset, version = EXCLUDED.version",
         {pg::text_param(site_.id), pg::text_param(readable_text(site_.name)),
-         pg::int_param(static_cast<int64_t>(tm.tm_gmtoff / 60)), pg::text_param(std::string(CORVANA_VERSION_TEXT))});
+         pg::int_param(int64_t{offset}), pg::text_param(std::string(CORVANA_VERSION_TEXT))});
     pg_.commit();
   }
 
