@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/network.hpp"
 #include "platform/socket_budget.hpp"
 #include "platform/tcp.hpp"
 

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/platform.hpp"
 #include "platform/socket_shim.hpp"
+#include "platform/wait_limits.hpp"
 
 namespace corvana::platform::internal {
 
