@@ -19,6 +19,7 @@ set(CORVANA_WINDOWS_TEST_SOURCES
   tests/netcore/range_test.cpp
   tests/platform/command_line_test.cpp
   tests/platform/portable_test.cpp
+  tests/platform/socket_waits_test.cpp
   tests/util/json_strings_test.cpp
   tests/util/path_text_test.cpp
   tests/util/text_test.cpp

@@ -34,6 +34,12 @@ inline constexpr int kArpReplyWaitMs = 700;
 // How often, at most, the helper tells how many requests it has sent.
 inline constexpr int kArpSentEveryMs = 50;
 
+// A helper that has written nothing for this long before its "done" is taken
+// for one that has stopped: while it sends it writes at least every few
+// hundred milliseconds (a count or a reply), and "done" comes kArpReplyWaitMs
+// after its last request.
+inline constexpr int kArpHelperSilenceMs = 3000;
+
 // The interface address whose network holds every address of the range
 // (up, not loopback, a network of more than one address); nothing when none.
 std::optional<platform::InterfaceAddress> arp_interface_for(const Range& range,

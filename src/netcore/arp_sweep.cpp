@@ -122,20 +122,29 @@ class HelperSweep final : public ArpSweep {
     absorb(bytes);
   }
   std::vector<ArpReply> take_replies() override {
-    if (!ended_) {
+    if (!ended_ && !stalled_) {
       std::string bytes;
       ended_ = !child_->read_available(&bytes);
       absorb(bytes);
+      // A helper that went quiet before its "done" has stopped (or hangs):
+      // it is no longer waited for.
+      if (!ended_ && !reader_.done() &&
+          Clock::now() - seen_ >= std::chrono::milliseconds(kArpHelperSilenceMs))
+        stalled_ = true;
     }
     return heard_.take(false);
   }
   std::vector<ArpReply> take_conflicts() override { return heard_.take(true); }
   int ready_fd() const override { return child_->fd(); }
-  bool finished() const override { return ended_ || reader_.done() || limits_.ended(); }
+  bool finished() const override { return ended_ || stalled_ || reader_.done() || limits_.ended(); }
+  // Ended (killed, crashed) or stalled before it said it was done.
+  bool failed() const override { return (ended_ || stalled_) && !reader_.done(); }
+  Clock::time_point seen_running() const override { return seen_; }
   uint64_t requests_sent() const override { return reader_.sent(); }
 
  private:
   void absorb(const std::string& bytes) {
+    if (!bytes.empty()) seen_ = Clock::now();
     for (const ArpHelperReply& r : reader_.feed(bytes))
       if (r.addr != asks_.own) heard_.add(r.addr, r.mac);
   }
@@ -146,6 +155,8 @@ class HelperSweep final : public ArpSweep {
   platform::WaitLimits limits_;
   Heard heard_;
   bool ended_ = false;
+  bool stalled_ = false;
+  Clock::time_point seen_ = Clock::now();  // when the helper last wrote
 };
 
 // The system's own resolution (SendARP), which blocks per address for up to
@@ -226,16 +237,12 @@ std::unique_ptr<ArpSweep> start_helper(const platform::InterfaceAddress& own, co
   const platform::WaitLimits limits = platform::current_wait_limits();
   // Until the first line comes: a helper that ends without one did not run,
   // and one that says nothing by the end of the watch is not waited for.
-  while (bytes.find('\n') == std::string::npos) {
-    if (!child->read_available(&bytes)) {
-      ended = true;
-      break;
-    }
+  for (;;) {
+    ended = !child->read_available(&bytes);
     if (bytes.find('\n') != std::string::npos) break;
-    if (Clock::now() >= until || limits.ended()) return nullptr;
+    if (ended || Clock::now() >= until || limits.ended()) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (bytes.find('\n') == std::string::npos) return nullptr;
   auto sweep = std::make_unique<HelperSweep>(std::move(child), Asks{range, own.addr});
   sweep->take_bytes(bytes, ended);
   return sweep;

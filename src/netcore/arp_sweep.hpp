@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,8 +56,20 @@ class ArpSweep {
   // -1 (then the caller polls take_replies every 10 ms).
   virtual int ready_fd() const = 0;
   // Every request has gone out and the 700 ms wait after the last one has
-  // passed (or the wait limits ended the sweep).
+  // passed (or the wait limits ended the sweep, or it failed).
   virtual bool finished() const = 0;
+  // The sweep ended before it had asked every address and waited for the
+  // replies: its helper ended without saying "done", or wrote nothing for
+  // kArpHelperSilenceMs while it had not said "done". The replies heard
+  // before stay; the caller checks the addresses it has no answer for some
+  // other way. Read it after take_replies (which notices the failure);
+  // finished() is true from then on.
+  virtual bool failed() const { return false; }
+  // The last time the sweep was seen running: when its helper last wrote,
+  // or now for a sweep that runs in this process. A request counted by
+  // requests_sent() got its whole reply wait only where the sweep was seen
+  // running that long after the request was counted.
+  virtual std::chrono::steady_clock::time_point seen_running() const { return std::chrono::steady_clock::now(); }
   // How many requests have gone out so far, in the range's order (this
   // computer's own address skipped), where the sweep can tell; 0 where it
   // cannot (then only finished() says that the silent addresses are silent).

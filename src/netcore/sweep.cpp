@@ -175,17 +175,24 @@ class Loop {
       c.resolved = true;
       c.mac = std::move(r.mac);
     }
+    if (arp_->failed()) {
+      without_arp();
+      return;
+    }
     if (finished) {
       arp_silent_marks_.clear();
     } else {
       // Where the sweep counts its requests, an address whose request went
       // out longer than the reply wait ago without a reply is answered not
-      // live at once, so that the progress moves with the ARP sweep.
+      // live at once, so that the progress moves with the ARP sweep; the
+      // sweep must have been seen running for that wait too (a helper that
+      // died meanwhile heard nothing more).
       if (sent > arp_sent_seen_) {
         arp_silent_marks_.emplace_back(sent, now);
         arp_sent_seen_ = sent;
       }
-      while (!arp_silent_marks_.empty() && now - arp_silent_marks_.front().second >= kArpSilentAfter) {
+      const auto running = std::min(now, arp_->seen_running());
+      while (!arp_silent_marks_.empty() && running - arp_silent_marks_.front().second >= kArpSilentAfter) {
         const uint64_t upto = std::min<uint64_t>(arp_silent_marks_.front().first, range_.count);
         arp_silent_marks_.pop_front();
         for (; arp_silent_upto_ < upto; ++arp_silent_upto_) {
@@ -209,6 +216,20 @@ class Loop {
         }
       }
     next_ = range_.count;
+  }
+
+  // The ARP sweep failed before it covered the range (its helper died or
+  // stopped writing): the addresses without an answer yet are checked as
+  // without raw ARP, at the whole rate; the checks already under way (those
+  // ARP answered for) go on as they are.
+  void without_arp() {
+    probes_.watch(-1);
+    arp_.reset();
+    arp_silent_marks_.clear();
+    bucket_ = TokenBucket(rate_);
+    next_ = 0;
+    span_ = 0;
+    in_span_ = 0;
   }
 
   // Echo waits and connect attempts whose time passed.
@@ -320,19 +341,27 @@ class Loop {
       if (r != Sent::kDone) return;
     }
     if (!drain(queued_, now)) return;
-    // New addresses, without raw ARP.
+    // New addresses, without raw ARP (or after it failed: those it had not
+    // answered).
     while (!arp_ && next_ < range_.count) {
+      while (in_span_ >= range_.spans[span_].count) {
+        ++span_;
+        in_span_ = 0;
+      }
+      const auto addr = static_cast<uint32_t>(range_.spans[span_].first + in_span_);
+      if (arp_answered_.count(addr)) {
+        ++in_span_;
+        ++next_;
+        continue;
+      }
       if (how_.on_link) {
         while (!recent_starts_.empty() && now - recent_starts_.front() > kNeighbourLife) recent_starts_.pop_front();
         if (recent_starts_.size() >= kNeighbourBudget) break;
       }
       if (!bucket_.ready(now)) return;
-      while (in_span_ >= range_.spans[span_].count) {
-        ++span_;
-        in_span_ = 0;
-      }
       const uint64_t id = next_id_++;
-      checks_[id].addr = static_cast<uint32_t>(range_.spans[span_].first + in_span_++);
+      checks_[id].addr = addr;
+      ++in_span_;
       ++next_;
       if (how_.on_link) recent_starts_.push_back(now);
       if (send_echo(id, now) != Sent::kDone) return;

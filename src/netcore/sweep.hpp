@@ -7,8 +7,10 @@
 // where no echo socket of its own can be had, blocking checks run on a fixed
 // pool of threads instead. With raw ARP on a directly connected range
 // (arp_sweep.hpp, on its own thread), ARP paces the range and an address
-// that gave no ARP reply is not live; without it, new addresses there are
-// paced to keep the kernel's neighbour table from filling. An address that
+// that gave no ARP reply is not live; should the ARP sweep fail part way
+// (its helper died or stopped writing), the addresses it had not covered are
+// checked as without it. Without it, new addresses there are paced to keep
+// the kernel's neighbour table from filling. An address that
 // stayed silent but answered raw ARP or is in the neighbour table with a
 // MAC gets one more check after the first wave. Owns every thread or socket
 // it uses for the duration of the call. Any thread.

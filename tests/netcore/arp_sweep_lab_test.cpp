@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -211,6 +212,46 @@ TEST_F(ArpSweepLab, AHelperSlowToStartIsWaitedForAndOneThatFailsLateIsNotUsed) {
   const auto slow = as_nobody({dir + "/arp_sweep_probe", lab.subnet(), "2000"});
   EXPECT_EQ(slow.status, 0) << slow.err;
   EXPECT_EQ(lines_of(slow.out, false), expected);
+}
+
+// A helper that dies, or stops writing, in the middle of its sweep: the
+// liveness sweep checks the addresses it had not covered without raw ARP, so
+// every live host of the network is still found and every address answered
+// once, and the replies heard before the failure keep their MACs. The
+// stand-in runs the real helper and kills it after its first reply (the
+// first live host); the last live host (.254) had not been asked by then.
+TEST_F(ArpSweepLab, ASweepWhoseHelperDiesOrStopsWritingChecksTheRestWithoutIt) {
+  const std::string dir = install(false);
+  fs::copy_file(testing_support::build_dir() + "/corvana-arp", dir + "/corvana-arp-real");
+  ASSERT_EQ(testing_support::run({"setcap", "cap_net_raw+ep", dir + "/corvana-arp-real"}).status, 0);
+  fs::copy_file(lab::TestLab::script_dir() + "/arp_helper_stand_in.py", dir + "/arp_helper_stand_in.py");
+  // The unprivileged sweep's echo requests need the datagram ICMP socket.
+  ASSERT_EQ(testing_support::run_shell("sysctl -qw net.ipv4.ping_group_range='0 2147483647'"), 0);
+  const std::set<std::string> live = {lab.scanner_ip(), lab.addr(10), lab.addr(20), lab.addr(254)};
+  for (const std::string mode : {"whole", "dies", "hangs"}) {
+    SCOPED_TRACE(mode);
+    std::ofstream(dir + "/corvana-arp") << "#!/bin/sh\nexec python3 " << dir << "/arp_helper_stand_in.py " << mode
+                                        << " 1 " << dir << "/corvana-arp-real \"$@\"\n";
+    fs::permissions(dir + "/corvana-arp", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+    const auto r = as_nobody({dir + "/arp_sweep_probe", lab.subnet(), "200", "sweep"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> found;  // live address -> MAC or "-"
+    std::string last;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string addr, word, mac;
+      words >> addr >> word >> mac;
+      if (word == "live") found[addr] = mac;
+      last = line;
+    }
+    std::set<std::string> found_live;
+    for (const auto& [addr, mac] : found) found_live.insert(addr);
+    EXPECT_EQ(found_live, live) << r.out;
+    EXPECT_EQ(found[lab.addr(10)], hosts.at(10)) << "heard through the helper before it failed";
+    EXPECT_EQ(last, "answers 254 twice 0");
+  }
 }
 
 TEST_F(ArpSweepLab, UnprivilegedWithoutTheHelperHasNoSweep) {

@@ -3,20 +3,53 @@
 // "ADDRESS MAC" per reply as the sweep hands them over and "sent N" whenever
 // the count of requests sent has grown, or "none" when the sweep cannot be
 // used here.
+//
+// With a third argument "sweep" it runs the whole liveness sweep (sweep.hpp)
+// of the on-link range instead: "ADDRESS live MAC" for each live address (the
+// MAC where raw ARP gave one, else "-"), then "answers N twice M", the
+// addresses answered and those answered more than once.
 #include <poll.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 
+#include "netcore/arp_reads.hpp"
 #include "netcore/arp_sweep.hpp"
+#include "netcore/sweep.hpp"
 #include "platform/platform.hpp"
+
+namespace {
+
+int whole_sweep(const corvana::netcore::Range& range, uint32_t rate) {
+  using namespace corvana;
+  netcore::ArpReads reads;
+  netcore::SweepSettings settings;
+  settings.how.on_link = true;
+  settings.how.reads = &reads;
+  settings.rate = rate;
+  std::set<uint32_t> answered;
+  size_t twice = 0;
+  netcore::sweep(range, settings, [&](netcore::SweepAnswer&& a) {
+    if (!answered.insert(a.addr).second) ++twice;
+    if (a.check.alive)
+      std::printf("%s live %s\n", platform::format_ipv4(a.addr).c_str(), a.mac.empty() ? "-" : a.mac.c_str());
+    return true;
+  });
+  std::printf("answers %zu twice %zu\n", answered.size(), twice);
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace corvana;
-  if (argc != 3) return 2;
+  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "sweep")) return 2;
   const auto range = netcore::parse_range(argv[1]);
   if (!range) return 2;
-  auto sweep = netcore::ArpSweep::start(*range, static_cast<uint32_t>(std::stoul(argv[2])));
+  const auto rate = static_cast<uint32_t>(std::stoul(argv[2]));
+  if (argc == 4) return whole_sweep(*range, rate);
+  auto sweep = netcore::ArpSweep::start(*range, rate);
   if (!sweep) {
     std::puts("none");
     return 0;

@@ -20,40 +20,9 @@ using posix::ipv4_address;
 
 }  // namespace
 
-ConnectResult tcp_connect_check(uint32_t addr, uint16_t port, double timeout_s) {
-  // A check that finds no socket waits for one: a port is never called closed
-  // for want of a descriptor.
-  posix::BudgetSocket sock(SOCK_STREAM | SOCK_NONBLOCK, 0);
-  const int fd = sock.fd();
-  if (fd < 0) return ConnectResult::kError;
-  const sockaddr_in sa = ipv4_address(addr, port);
-  ConnectResult result = ConnectResult::kError;
-  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-  if (rc == 0) {
-    result = ConnectResult::kEstablished;
-  } else if (errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    rc = posix::poll_until(&p, 1, posix::deadline_after(timeout_s));
-    if (rc == 0) {
-      result = ConnectResult::kTimeout;
-    } else if (rc > 0) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0) {
-        result = err == 0 ? ConnectResult::kEstablished
-                 : err == ECONNREFUSED ? ConnectResult::kRefused
-                                       : ConnectResult::kError;
-      }
-    }
-  } else if (errno == ECONNREFUSED) {
-    result = ConnectResult::kRefused;
-  }
-  return result;
-}
-
 std::optional<uint32_t> udp_local_address(uint32_t addr, uint16_t port) {
   posix::BudgetSocket sock(SOCK_DGRAM, 0);
-  const int fd = sock.fd();
+  const int fd = sock.get();
   if (fd < 0) return std::nullopt;
   std::optional<uint32_t> result;
   const sockaddr_in sa = ipv4_address(addr, port);

@@ -50,48 +50,4 @@ std::vector<InterfaceAddress> ipv4_interfaces() {
   return out;
 }
 
-bool tcp_connect_any(uint32_t addr, const std::vector<uint16_t>& ports, double timeout_s) {
-  // Every attempt's socket is taken from the budget at once (taking them one
-  // by one could leave checks holding part of what they need, each waiting
-  // for the others). A check that cannot have them waits; it never counts a
-  // host as dead for want of a descriptor.
-  if (ports.empty() || !posix::take_sockets(ports.size())) return false;
-  const auto deadline = posix::deadline_after(timeout_s);
-  std::vector<pollfd> fds;
-  bool established = false;
-  for (uint16_t port : ports) {
-    const int fd = posix::open_ipv4_socket(SOCK_STREAM | SOCK_NONBLOCK, 0);
-    if (fd < 0) continue;
-    const sockaddr_in sa = posix::ipv4_address(addr, port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
-      established = true;
-      ::close(fd);
-      break;
-    }
-    if (errno != EINPROGRESS) {
-      ::close(fd);
-      continue;
-    }
-    fds.push_back({fd, POLLOUT, 0});
-  }
-  size_t pending = fds.size();
-  while (!established && pending > 0) {
-    const int rc = posix::poll_until(fds.data(), fds.size(), deadline);
-    if (rc <= 0) break;
-    for (auto& p : fds) {
-      if (p.fd < 0 || p.revents == 0) continue;
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) established = true;
-      ::close(p.fd);
-      p.fd = -1;  // poll ignores negative descriptors
-      --pending;
-    }
-  }
-  for (auto& p : fds)
-    if (p.fd >= 0) ::close(p.fd);
-  posix::give_sockets(ports.size());
-  return established;
-}
-
 }  // namespace corvana::platform

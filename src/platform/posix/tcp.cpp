@@ -16,21 +16,6 @@ using posix::deadline_after;
 using posix::Ready;
 using posix::wait_fd;
 
-std::unique_ptr<TcpConnection> TcpConnection::connect(uint32_t addr, uint16_t port, double timeout_s) {
-  posix::BudgetSocket sock(SOCK_STREAM | SOCK_NONBLOCK, 0);
-  if (sock.fd() < 0) return nullptr;
-  const int fd = sock.fd();
-  std::unique_ptr<TcpConnection> conn(new TcpConnection(sock.release()));
-  const sockaddr_in sa = posix::ipv4_address(addr, port);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return conn;
-  if (errno != EINPROGRESS) return nullptr;
-  if (wait_fd(fd, POLLOUT, deadline_after(timeout_s)) != Ready::kReady) return nullptr;
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return nullptr;
-  return conn;
-}
-
 TcpConnection::~TcpConnection() { posix::close_budget_socket(fd_); }
 
 IoStatus TcpConnection::send_all(std::string_view data, double timeout_s) {

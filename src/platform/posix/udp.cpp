@@ -16,10 +16,6 @@ namespace {
 
 using posix::ipv4_address;
 
-bool set_int(int fd, int level, int name, int value) {
-  return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
-}
-
 }  // namespace
 
 UdpSocket::~UdpSocket() { close(); }
@@ -44,30 +40,6 @@ bool UdpSocket::open() {
 void UdpSocket::close() {
   if (fd_ >= 0) ::close(fd_);  // a failure to close leaves nothing to do
   fd_ = -1;
-}
-
-bool UdpSocket::set_reuse_address(bool on) { return set_int(fd_, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0); }
-
-bool UdpSocket::set_broadcast(bool on) { return set_int(fd_, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0); }
-
-bool UdpSocket::set_multicast_ttl(int ttl) { return set_int(fd_, IPPROTO_IP, IP_MULTICAST_TTL, ttl); }
-
-bool UdpSocket::set_receive_timeout(double seconds) {
-  timeval tv{};
-  if (seconds > 0) {
-    const double whole = std::floor(seconds);
-    tv.tv_sec = static_cast<time_t>(whole);
-    tv.tv_usec = static_cast<suseconds_t>((seconds - whole) * 1e6);
-    if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;  // zero would mean "no time-out"
-  }
-  return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
-}
-
-bool UdpSocket::join_group(uint32_t group) {
-  ip_mreq mreq{};
-  mreq.imr_multiaddr.s_addr = htonl(group);
-  mreq.imr_interface.s_addr = htonl(INADDR_ANY);
-  return ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) == 0;
 }
 
 bool UdpSocket::bind(uint16_t port) {

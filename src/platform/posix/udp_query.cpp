@@ -14,8 +14,8 @@ namespace corvana::platform {
 
 std::unique_ptr<UdpQuery> UdpQuery::open() {
   posix::BudgetSocket sock(SOCK_DGRAM | SOCK_NONBLOCK, 0);
-  if (sock.fd() < 0) return nullptr;
-  const int fd = sock.fd();
+  if (sock.get() < 0) return nullptr;
+  const int fd = sock.get();
   std::unique_ptr<UdpQuery> q(new UdpQuery(sock.release()));
   // An unconnected UDP socket hears of ICMP errors only with IP_RECVERR; with
   // it a port unreachable ends the wait at once instead of after the time-out.

@@ -24,12 +24,14 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "platform/socket_core.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace corvana::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using internal::deadline_after;
 
 constexpr size_t kReadChunk = 16 * 1024 + 512;  // one TLS record and its framing
 constexpr unsigned char kAlertRecord = 21;  // RFC 5246 6.2.1: ContentType alert
@@ -54,12 +56,6 @@ struct Session {
     if (have_cred) FreeCredentialsHandle(&cred);
   }
 };
-
-Clock::time_point deadline_after(double seconds) {
-  if (!(seconds > 0)) seconds = 0;
-  if (seconds > 1e7) seconds = 1e7;
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
 
 double seconds_left(Clock::time_point deadline) {
   const double left = std::chrono::duration<double>(deadline - Clock::now()).count();

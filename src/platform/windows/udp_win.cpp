@@ -18,10 +18,6 @@ namespace {
 
 using win::int_to_socket;
 
-bool set_int(int fd, int level, int name, int value) {
-  return setsockopt(int_to_socket(fd), level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
-}
-
 }  // namespace
 
 UdpSocket::~UdpSocket() { close(); }
@@ -53,31 +49,6 @@ bool UdpSocket::open() {
 void UdpSocket::close() {
   if (fd_ >= 0) closesocket(int_to_socket(fd_));  // a failure to close leaves nothing to do
   fd_ = -1;
-}
-
-bool UdpSocket::set_reuse_address(bool on) { return set_int(fd_, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0); }
-
-bool UdpSocket::set_broadcast(bool on) { return set_int(fd_, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0); }
-
-bool UdpSocket::set_multicast_ttl(int ttl) { return set_int(fd_, IPPROTO_IP, IP_MULTICAST_TTL, ttl); }
-
-bool UdpSocket::set_receive_timeout(double seconds) {
-  // Windows takes the time-out in whole milliseconds; 0 means none.
-  DWORD ms = 0;
-  if (seconds > 0) {
-    const double rounded = seconds * 1000.0 + 0.5;
-    ms = rounded >= 4e9 ? 4000000000u : static_cast<DWORD>(rounded);
-    if (ms == 0) ms = 1;  // zero would mean "no time-out"
-  }
-  return setsockopt(int_to_socket(fd_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) == 0;
-}
-
-bool UdpSocket::join_group(uint32_t group) {
-  ip_mreq mreq{};
-  mreq.imr_multiaddr.s_addr = htonl(group);
-  mreq.imr_interface.s_addr = htonl(INADDR_ANY);
-  return setsockopt(int_to_socket(fd_), IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&mreq),
-                    sizeof mreq) == 0;
 }
 
 bool UdpSocket::bind(uint16_t port) {
