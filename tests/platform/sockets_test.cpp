@@ -524,7 +524,9 @@ TEST(Sockets, ProbeSetEchoesHundredsAtOnceAndClosesWithRequestsWaiting) {
       outcomes.clear();
     }
     EXPECT_TRUE(waiting.empty()) << waiting.size() << " loopback echoes unanswered";
-    if (lan) EXPECT_EQ(set.pending(), kSilent) << "the requests to silent addresses should still wait";
+    if (lan) {
+      EXPECT_EQ(set.pending(), kSilent) << "the requests to silent addresses should still wait";
+    }
   }
   // The last set's requests to silent addresses complete after it has gone.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));

@@ -46,8 +46,8 @@ bool read_refusal(int fd, UdpSharedSocket::Received& out) {
 
 std::unique_ptr<UdpSharedSocket> UdpSharedSocket::open() {
   posix::BudgetSocket sock(SOCK_DGRAM | SOCK_NONBLOCK, 0);
-  if (sock.fd() < 0) return nullptr;
-  const int fd = sock.fd();
+  if (sock.get() < 0) return nullptr;
+  const int fd = sock.get();
   std::unique_ptr<UdpSharedSocket> s(new UdpSharedSocket(sock.release()));
   const int on = 1;
   ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
