@@ -45,6 +45,7 @@ run() {  # LABEL COMMAND...
   run corvana-full build/corvana scan 10.88.0.0/24
   run corvana-thorough build/corvana scan 10.88.0.0/24 --thorough
   run corvana-sweep build/corvana scan 10.88.0.0/24 --no-ports --no-snmp
+  run corvana-sweep-10000 build/corvana scan 10.88.0.0/24 --no-ports --no-snmp --rate 10000
   run nmap-sn nmap -sn -n 10.88.0.0/24
   run nmap-sT nmap -sT -n -p "$PORTS" --open 10.88.0.0/24
   run fping fping -a -q -g 10.88.0.0/24
@@ -56,7 +57,7 @@ printf '%-18s %8s %8s %9s %9s  %s\n' tool wall_s cpu_s peak_MB vs_nmap-sn found_
 while read -r label wall cpu rss found; do
   printf '%-18s %8s %8s %9s %9.2f  %s\n' "$label" "$wall" "$cpu" "$rss" "$(awk -v a="$wall" -v b="$nmap_wall" 'BEGIN { print a / b }')" "$found"
 done <"$BENCH_OUT/rows"
-for label in corvana-full corvana-thorough corvana-sweep; do
+for label in corvana-full corvana-thorough corvana-sweep corvana-sweep-10000; do
   line=$(grep -E '^(sweep|zaust)' "$BENCH_OUT/$label.err" | tail -1)
   sweep=$(echo "$line" | awk '/^sweep/ { print $2 }')
   echo "$label: $line; sweep vs nmap -sn: $(awk -v a="$sweep" -v b="$nmap_wall" 'BEGIN { printf "%.2f", a / b }')"
