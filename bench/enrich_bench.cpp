@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
                      {{"ip", full.ip}, {"port", 5432}, {"mode", "listen"}}}}});
 
   const std::vector<int> all = {22, 80, 443, 554, 3306, 5432, 8123};
-  const std::string want = scanengine::enrich(full.ip, all, true, "");
+  const std::string want = scanengine::enrich(full.address(), all, true, "");
   std::printf("enrich of %s with ports 22 80 443 554 3306 5432 8123 and SNMP:\n  %s\n\n", full.ip.c_str(),
               want.c_str());
 
@@ -96,21 +96,21 @@ int main(int argc, char** argv) {
   // paths for Shelly; one wait for SNMP.
   const double http = 3 * 1.5, rtsp = 3 * 1.2, mysql = 2 * 1.2, ssh = 2 * 1.2, shelly = 2 * 3 * 1.2, snmp = 0.8;
   std::printf("%d rounds each\n", rounds);
-  row("enrich, every service", measure(rounds, [&] { return scanengine::enrich(full.ip, all, true, "") == want; }),
+  row("enrich, every service", measure(rounds, [&] { return scanengine::enrich(full.address(), all, true, "") == want; }),
       http + rtsp + mysql + ssh + shelly + snmp);
-  row("enrich, no services (SNMP only)", measure(rounds, [&] { return scanengine::enrich(none.ip, {}, true, "").empty(); }), snmp);
+  row("enrich, no services (SNMP only)", measure(rounds, [&] { return scanengine::enrich(none.address(), {}, true, "").empty(); }), snmp);
   row("enrich, dropping host (SNMP only)", measure(std::min(rounds, 5), [&] {
-        return scanengine::enrich(dark.ip, {}, true, "").empty();
+        return scanengine::enrich(dark.address(), {}, true, "").empty();
       }), snmp);
-  row("enrich, no services, no SNMP", measure(rounds, [&] { return scanengine::enrich(none.ip, {}, false, "").empty(); }), 0);
+  row("enrich, no services, no SNMP", measure(rounds, [&] { return scanengine::enrich(none.address(), {}, false, "").empty(); }), 0);
   std::printf("\nper probe on %s:\n", full.ip.c_str());
-  row("  http_title :80", measure(rounds, [&] { return !discovery::http_title(full.ip, 80).title.empty(); }), http);
-  row("  http_title :443 TLS", measure(rounds, [&] { return !discovery::http_title(full.ip, 443, discovery::Tls::kOn).title.empty(); }),
+  row("  http_title :80", measure(rounds, [&] { return !discovery::http_title(full.address(), 80).title.empty(); }), http);
+  row("  http_title :443 TLS", measure(rounds, [&] { return !discovery::http_title(full.address(), 443, discovery::Tls::kOn).title.empty(); }),
       http + 1.5);
-  row("  rtsp_check", measure(rounds, [&] { return discovery::rtsp_check(full.ip); }), rtsp);
-  row("  mysql_banner", measure(rounds, [&] { return !discovery::mysql_banner(full.ip).empty(); }), mysql);
-  row("  ssh_banner", measure(rounds, [&] { return !discovery::ssh_banner(full.ip).empty(); }), ssh);
-  row("  shelly_probe (nginx: 404 twice)", measure(rounds, [&] { return !discovery::shelly_probe(full.ip); }), shelly);
-  row("  snmp_sysdescr", measure(rounds, [&] { return !discovery::snmp_sysdescr(full.ip).empty(); }), snmp);
+  row("  rtsp_check", measure(rounds, [&] { return discovery::rtsp_check(full.address()); }), rtsp);
+  row("  mysql_banner", measure(rounds, [&] { return !discovery::mysql_banner(full.address()).empty(); }), mysql);
+  row("  ssh_banner", measure(rounds, [&] { return !discovery::ssh_banner(full.address()).empty(); }), ssh);
+  row("  shelly_probe (nginx: 404 twice)", measure(rounds, [&] { return !discovery::shelly_probe(full.address()); }), shelly);
+  row("  snmp_sysdescr", measure(rounds, [&] { return !discovery::snmp_sysdescr(full.address()).empty(); }), snmp);
   return 0;
 }

@@ -77,11 +77,9 @@ HostCheck check_host(const std::string& ip, const SweepLiveness& how) {
   return check;
 }
 
-std::string get_hostname(const std::string& ip) {
-  const auto addr = platform::parse_ipv4(ip);
-  if (!addr) return "";
-  if (const auto files = platform::resolver_files()) return reverse_lookup_with(*addr, *files);
-  return platform::reverse_lookup(*addr);
+std::string get_hostname(uint32_t addr) {
+  if (const auto files = platform::resolver_files()) return reverse_lookup_with(addr, *files);
+  return platform::reverse_lookup(addr);
 }
 
 }  // namespace corvana::netcore

@@ -81,9 +81,9 @@ struct HostCheck {
 // liveness ports.
 HostCheck check_host(const std::string& ip, const SweepLiveness& how);
 
-// The name reverse lookup gives for the address, or "": the system's answer
-// (reverse_dns.hpp), with every wait kept to the calling thread's wait limits
-// where the system's resolver files can be read (Linux).
-std::string get_hostname(const std::string& ip);
+// The name reverse lookup gives for the IPv4 address (host order), or "": the
+// system's answer (reverse_dns.hpp), with every wait kept to the calling
+// thread's wait limits where the system's resolver files can be read (Linux).
+std::string get_hostname(uint32_t addr);
 
 }  // namespace corvana::netcore

@@ -14,11 +14,10 @@ const std::vector<uint16_t> DEFAULT_SCAN_PORTS = {21,   22,   23,   53,   80,   
                                                   445,  554,  636,  1433, 3268, 3306, 3389, 5000, 5432,
                                                   8000, 8080, 8123, 8291, 8443, 8728, 9100, 37777};
 
-std::vector<uint16_t> scan_ports(const std::string& ip, const std::vector<uint16_t>& ports, double timeout,
+std::vector<uint16_t> scan_ports(uint32_t addr, const std::vector<uint16_t>& ports, double timeout,
                                  int workers) {
   using Clock = platform::ProbeSet::Clock;
-  const auto addr = platform::parse_ipv4(ip);
-  if (!addr || ports.empty()) return {};
+  if (ports.empty()) return {};
   // Every attempt goes through one probe set on the calling thread, at most
   // `workers` at once, each with its own time-out from its start; one that
   // finds the socket budget spent waits for a socket (a port is never called
@@ -37,7 +36,7 @@ std::vector<uint16_t> scan_ports(const std::string& ip, const std::vector<uint16
     auto now = Clock::now();
     bool busy = false;
     while (next < ports.size() && under_way < at_once) {
-      const auto r = probes.start_connect(next, *addr, ports[next], timeout);
+      const auto r = probes.start_connect(next, addr, ports[next], timeout);
       if (r == platform::ProbeSet::Start::kBusy) {
         busy = true;
         break;

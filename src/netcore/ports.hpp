@@ -19,9 +19,10 @@ extern const std::vector<uint16_t> DEFAULT_SCAN_PORTS;
 // std::logic_error before that).
 const std::map<uint16_t, std::string>& COMMON_PORTS();
 
-// The ports of the list that accept a TCP connection within the time-out,
-// ascending. Up to `workers` checks run at once; every error counts as closed.
-std::vector<uint16_t> scan_ports(const std::string& ip,
+// The ports of the list at the IPv4 address (host order) that accept a TCP
+// connection within the time-out, ascending. Up to `workers` checks run at
+// once; every error counts as closed.
+std::vector<uint16_t> scan_ports(uint32_t addr,
                                  const std::vector<uint16_t>& ports = DEFAULT_SCAN_PORTS,
                                  double timeout = 0.5, int workers = 40);
 

@@ -17,7 +17,7 @@ constexpr size_t kSnmpChars = 60;
 
 std::string web_piece(const discovery::HttpTitle& t) { return !t.title.empty() ? t.title : t.server; }
 
-void run_steps(const std::string& ip, const std::set<int>& open, bool snmp, const std::string& community,
+void run_steps(uint32_t addr, const std::set<int>& open, bool snmp, const std::string& community,
                std::vector<std::string>& pieces) {
   auto add = [&](std::string piece) {
     if (!piece.empty()) pieces.push_back(std::move(piece));
@@ -32,35 +32,35 @@ void run_steps(const std::string& ip, const std::set<int>& open, bool snmp, cons
       break;
     }
   if (plain) {
-    add(web_piece(discovery::http_title(ip, static_cast<uint16_t>(plain), discovery::Tls::kOff)));
+    add(web_piece(discovery::http_title(addr, static_cast<uint16_t>(plain), discovery::Tls::kOff)));
   } else if (has(443) || has(8443)) {
-    add(web_piece(discovery::http_title(ip, has(443) ? 443 : 8443, discovery::Tls::kOn)));
+    add(web_piece(discovery::http_title(addr, has(443) ? 443 : 8443, discovery::Tls::kOn)));
   }
-  if (has(554) && discovery::rtsp_check(ip)) add("RTSP");
+  if (has(554) && discovery::rtsp_check(addr)) add("RTSP");
   if (has(8123)) add("Home Assistant");
   if (has(3306)) {
-    const std::string version = discovery::mysql_banner(ip);
+    const std::string version = discovery::mysql_banner(addr);
     if (!version.empty()) add("MySQL " + version);
   }
-  if (has(22)) add(discovery::ssh_banner(ip));
+  if (has(22)) add(discovery::ssh_banner(addr));
   if (has(5432)) add("PostgreSQL");
   if (has(80)) {
-    if (const auto shelly = discovery::shelly_probe(ip)) add("Shelly " + shelly->model);
+    if (const auto shelly = discovery::shelly_probe(addr)) add("Shelly " + shelly->model);
   }
   if (snmp) {
     const std::string descr =
-        discovery::snmp_sysdescr(ip, community.empty() ? discovery::SNMP_DEFAULT_COMMUNITY : community);
+        discovery::snmp_sysdescr(addr, community.empty() ? discovery::SNMP_DEFAULT_COMMUNITY : community);
     if (!descr.empty()) add("SNMP: " + utf8_prefix(descr, kSnmpChars));
   }
 }
 
 }  // namespace
 
-std::string enrich(const std::string& ip, const std::vector<int>& ports, bool snmp, const std::string& community) {
+std::string enrich(uint32_t addr, const std::vector<int>& ports, bool snmp, const std::string& community) {
   std::vector<std::string> pieces;
   try {
     const std::set<int> open(ports.begin(), ports.end());
-    run_steps(ip, open, snmp, community, pieces);
+    run_steps(addr, open, snmp, community, pieces);
   } catch (...) {
     // A step that failed ends the enrichment; what was gathered stands.
   }

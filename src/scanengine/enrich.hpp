@@ -22,14 +22,15 @@
 // nothing answered.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace corvana::scanengine {
 
-// ports: the open ports the port scan found (may be empty). community: the SNMP
-// read community; "" means "public". The community is a credential: it never
-// appears in the result.
-std::string enrich(const std::string& ip, const std::vector<int>& ports, bool snmp, const std::string& community);
+// addr: the host's IPv4 address in host order. ports: the open ports the port
+// scan found (may be empty). community: the SNMP read community; "" means
+// "public". The community is a credential: it never appears in the result.
+std::string enrich(uint32_t addr, const std::vector<int>& ports, bool snmp, const std::string& community);
 
 }  // namespace corvana::scanengine

@@ -20,13 +20,13 @@ class SystemNetwork final : public Network {
   std::optional<uint32_t> route_source(uint32_t addr, uint16_t port) override {
     return platform::udp_local_address(addr, port);
   }
-  // The routines below take the address as text.
-  std::vector<uint16_t> open_ports(uint32_t addr) override { return netcore::scan_ports(platform::format_ipv4(addr)); }
-  std::string reverse_name(uint32_t addr) override { return netcore::get_hostname(platform::format_ipv4(addr)); }
+  std::vector<uint16_t> open_ports(uint32_t addr) override { return netcore::scan_ports(addr); }
+  std::string reverse_name(uint32_t addr) override { return netcore::get_hostname(addr); }
   std::unique_ptr<discovery::HostNamesAsker> host_names_loop() override { return discovery::start_host_names_loop(); }
   std::string probe(uint32_t addr, const std::vector<int>& ports, bool snmp, const std::string& community) override {
-    return enrich(platform::format_ipv4(addr), ports, snmp, community);
+    return enrich(addr, ports, snmp, community);
   }
+  // The echo routine takes the address as text.
   bool echo(uint32_t addr) override { return netcore::icmp_ping(platform::format_ipv4(addr)); }
   std::vector<Listener> listeners(const ScanOptions& options) override { return ScanEngine::listeners_for(options); }
   std::optional<std::map<uint32_t, std::vector<std::string>>> arp_answers(const std::vector<uint32_t>& addrs,

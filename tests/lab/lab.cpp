@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/platform.hpp"
 #include "support/paths.hpp"
 #include "support/programs.hpp"
 
@@ -90,6 +91,10 @@ void TestLab::teardown() {
 void TestLab::sh(const std::string& cmd) {
   if (run(cmd) != 0) throw std::runtime_error("lab command failed: " + cmd);
 }
+
+uint32_t Host::address() const { return platform::parse_ipv4(ip).value(); }
+
+uint32_t TestLab::address(int last_octet) const { return platform::parse_ipv4(addr(last_octet)).value(); }
 
 std::string TestLab::subnet() const {
   return prefix_ + ".0/" + std::to_string(prefix_len_);

@@ -13,6 +13,7 @@
 // Use from the test's main thread; construct before any other thread starts.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct Host {
   std::string ns;   // namespace name, for `ip netns exec`
   std::string ip;   // dotted address
   std::string mac;  // as configured, upper case with colons
+  uint32_t address() const;  // ip in host order
 };
 
 class TestLab {
@@ -46,6 +48,7 @@ class TestLab {
   std::string subnet() const;  // e.g. "10.77.0.0/24"
   std::string scanner_ip() const { return addr(1); }
   std::string addr(int last_octet) const { return prefix_ + "." + std::to_string(last_octet); }
+  uint32_t address(int last_octet) const;  // addr(last_octet) in host order
 
   // A host at `ip` (a full dotted address inside the lab) with the MAC.
   Host& add_host(const std::string& ip, const std::string& mac, HostOptions opts = {});

@@ -111,14 +111,14 @@ TEST(PortsLab, OpenPortsAscendingRefusedAndSilentOnesLeftOut) {
   lab::TestLab lab;
   auto& h = lab.add_host(lab.addr(2), "02:00:00:00:02:02");
   lab.listen_tcp(h, {8080, 22, 1234});
-  EXPECT_EQ(scan_ports(h.ip), (std::vector<uint16_t>{22, 8080}));
-  EXPECT_EQ(scan_ports(h.ip, {9999, 1234, 22}), (std::vector<uint16_t>{22, 1234}));
+  EXPECT_EQ(scan_ports(h.address()), (std::vector<uint16_t>{22, 8080}));
+  EXPECT_EQ(scan_ports(h.address(), {9999, 1234, 22}), (std::vector<uint16_t>{22, 1234}));
   auto& silent = lab.add_host(lab.addr(3), "02:00:00:00:02:03", {.filter_tcp = true});
-  EXPECT_TRUE(scan_ports(silent.ip).empty());
+  EXPECT_TRUE(scan_ports(silent.address()).empty());
   EXPECT_TRUE(tcp_ping(h.ip, {1, 2, 3, 22}));
   EXPECT_FALSE(tcp_ping(h.ip, {1, 2, 3}));
   EXPECT_FALSE(tcp_ping(silent.ip));
-  EXPECT_EQ(get_hostname(lab.addr(3)), "");
+  EXPECT_EQ(get_hostname(lab.address(3)), "");
 }
 
 }  // namespace

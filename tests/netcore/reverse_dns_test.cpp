@@ -215,10 +215,11 @@ class ReverseDnsLab : public ::testing::Test {
 };
 
 TEST_F(ReverseDnsLab, GivesWhatTheSystemResolverGives) {
-  EXPECT_EQ(get_hostname(lab.addr(32)), "named-host.lab");
+  EXPECT_EQ(get_hostname(lab.address(32)), "named-host.lab");
   for (const std::string& ip : {lab.addr(32), lab.addr(33), lab.addr(34), lab.addr(40), std::string("127.0.0.1")}) {
     SCOPED_TRACE(ip);
-    EXPECT_EQ(get_hostname(ip), platform::reverse_lookup(*platform::parse_ipv4(ip)));
+    const uint32_t addr = *platform::parse_ipv4(ip);
+    EXPECT_EQ(get_hostname(addr), platform::reverse_lookup(addr));
   }
 }
 

@@ -70,13 +70,13 @@ class EnrichLab : public ::testing::Test {
 };
 
 TEST_F(EnrichLab, NoPortsAndNoSnmpRunsNoProbe) {
-  EXPECT_EQ(enrich(web.ip, {}, false, ""), "");
+  EXPECT_EQ(enrich(web.address(), {}, false, ""), "");
   settle();
   EXPECT_TRUE(a->log().empty());
 }
 
 TEST_F(EnrichLab, NoPortsWithSnmpAsksOnlySnmpWithTheDefaultCommunity) {
-  EXPECT_EQ(enrich(web.ip, {}, true, ""), "SNMP: " + kDescr.substr(0, 60));
+  EXPECT_EQ(enrich(web.address(), {}, true, ""), "SNMP: " + kDescr.substr(0, 60));
   settle();
   const auto log = a->log();
   ASSERT_EQ(log.size(), 1u);
@@ -88,21 +88,21 @@ TEST_F(EnrichLab, WebPortChoiceShellyAndPortsWithoutConnection) {
   const auto shelly = discovery::shelly_request("/shelly", web.ip);
 
   // 80 and 8080: the title of 80, and the Shelly probe on 80.
-  EXPECT_EQ(enrich(web.ip, {80, 8080}, false, ""), "Port80 Page   Shelly SHSW-25");
+  EXPECT_EQ(enrich(web.address(), {80, 8080}, false, ""), "Port80 Page   Shelly SHSW-25");
   EXPECT_EQ(a->requests(80), (std::vector<std::string>{slash, shelly}));
 
   // Only 8080: its title, and no Shelly probe.
-  EXPECT_EQ(enrich(web.ip, {8080}, false, ""), "Port8080");
+  EXPECT_EQ(enrich(web.address(), {8080}, false, ""), "Port8080");
   EXPECT_EQ(a->requests(80).size(), 2u);
 
   // 80 and 443: no HTTPS request.
-  EXPECT_EQ(enrich(web.ip, {80, 443}, false, ""), "Port80 Page   Shelly SHSW-25");
+  EXPECT_EQ(enrich(web.address(), {80, 443}, false, ""), "Port80 Page   Shelly SHSW-25");
 
   // Only 8443: the title over TLS.
-  EXPECT_EQ(enrich(web.ip, {8443}, false, ""), "Secure Page");
+  EXPECT_EQ(enrich(web.address(), {8443}, false, ""), "Secure Page");
 
   // 8123 and 5432 are named without a connection.
-  EXPECT_EQ(enrich(web.ip, {5432, 8123}, false, ""), "Home Assistant   PostgreSQL");
+  EXPECT_EQ(enrich(web.address(), {5432, 8123}, false, ""), "Home Assistant   PostgreSQL");
   settle();
   EXPECT_EQ(a->accepts(8080), 1);
   EXPECT_EQ(a->accepts(443), 0);
@@ -112,13 +112,13 @@ TEST_F(EnrichLab, WebPortChoiceShellyAndPortsWithoutConnection) {
 }
 
 TEST_F(EnrichLab, PiecesInOrderWithSnmpCutAtSixtyCharacters) {
-  EXPECT_EQ(enrich(web.ip, {554, 8080}, true, "s3cret-42"), "Port8080   RTSP   SNMP: " + kDescr.substr(0, 60));
+  EXPECT_EQ(enrich(web.address(), {554, 8080}, true, "s3cret-42"), "Port8080   RTSP   SNMP: " + kDescr.substr(0, 60));
   EXPECT_EQ(a->requests(161), std::vector<std::string>{discovery::snmp_sysdescr_request("s3cret-42")});
 }
 
 TEST_F(EnrichLab, ServerNameWithoutTitleAndHttpOn554) {
-  EXPECT_EQ(enrich(plain.ip, {80}, false, ""), "nginx");
-  EXPECT_EQ(enrich(plain.ip, {554}, true, ""), "");
+  EXPECT_EQ(enrich(plain.address(), {80}, false, ""), "nginx");
+  EXPECT_EQ(enrich(plain.address(), {554}, true, ""), "");
   EXPECT_EQ(b->requests(80).size(), 3u);  // the title, then both Shelly paths
 }
 

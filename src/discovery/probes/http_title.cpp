@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "discovery/probes/probe_io.hpp"
+#include "platform/platform.hpp"
 #include "platform/tls.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
@@ -65,12 +66,13 @@ std::string http_title_request(const std::string& ip) {
   return "GET / HTTP/1.0\r\nHost: " + ip + "\r\nUser-Agent: Corvana\r\nConnection: close\r\n\r\n";
 }
 
-HttpTitle http_title(const std::string& ip, uint16_t port, Tls tls, double timeout_s) {
+HttpTitle http_title(uint32_t addr, uint16_t port, Tls tls, double timeout_s) {
   try {
+    const std::string ip = platform::format_ipv4(addr);
     // Connection, handshake, request and the reading of the answer: one
     // time-out each at most, and all of them together no longer.
     const ProbeDeadline deadline(tls == Tls::kOn ? 4 : 3, timeout_s);
-    auto tcp = _connect(ip, port, deadline.step(timeout_s));
+    auto tcp = _connect(addr, port, deadline.step(timeout_s));
     if (!tcp) return {};
     std::unique_ptr<platform::Stream> stream;
     if (tls == Tls::kOn) {

@@ -31,12 +31,14 @@ enum class Tls { kOff, kOn };
 // crosses line ends, so an empty header value gives the next line's text.
 HttpTitle parse_http_answer(std::string_view answer);
 
-// GET / over HTTP/1.0 to ip:port (with TLS: no certificate or name checks),
-// collecting until at least 8192 bytes are in (at most 10239), the peer closes,
-// or a receive fails or times out; then parse_http_answer of what arrived.
-HttpTitle http_title(const std::string& ip, uint16_t port = 80, Tls tls = Tls::kOff, double timeout_s = 1.5);
+// GET / over HTTP/1.0 to addr:port (addr in host order; with TLS: no
+// certificate or name checks), with the dotted address as the Host header and
+// the TLS server name, collecting until at least 8192 bytes are in (at most
+// 10239), the peer closes, or a receive fails or times out; then
+// parse_http_answer of what arrived.
+HttpTitle http_title(uint32_t addr, uint16_t port = 80, Tls tls = Tls::kOff, double timeout_s = 1.5);
 
-// The request text sent to ip.
+// The request text sent to the dotted address ip.
 std::string http_title_request(const std::string& ip);
 
 }  // namespace corvana::discovery

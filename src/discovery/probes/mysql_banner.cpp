@@ -19,10 +19,10 @@ std::string parse_mysql_greeting(std::string_view greeting) {
   return text;
 }
 
-std::string mysql_banner(const std::string& ip, double timeout_s) {
+std::string mysql_banner(uint32_t addr, double timeout_s) {
   try {
     const ProbeDeadline deadline(2, timeout_s);
-    auto conn = _connect(ip, 3306, deadline.step(timeout_s));
+    auto conn = _connect(addr, 3306, deadline.step(timeout_s));
     if (!conn) return "";
     std::string greeting;
     if (conn->receive(128, deadline.step(timeout_s), &greeting) != platform::IoStatus::kOk) return "";

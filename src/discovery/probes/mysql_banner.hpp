@@ -7,6 +7,7 @@
 // state, never throws, and gives "" when nothing was learned.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,8 @@ namespace corvana::discovery {
 // a code byte is below 32.
 std::string parse_mysql_greeting(std::string_view greeting);
 
-// One receive of up to 128 bytes from ip:3306, then parse_mysql_greeting.
-std::string mysql_banner(const std::string& ip, double timeout_s = 1.2);
+// One receive of up to 128 bytes from addr:3306 (addr in host order), then
+// parse_mysql_greeting.
+std::string mysql_banner(uint32_t addr, double timeout_s = 1.2);
 
 }  // namespace corvana::discovery

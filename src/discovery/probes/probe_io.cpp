@@ -1,7 +1,5 @@
 #include "discovery/probes/probe_io.hpp"
 
-#include "platform/platform.hpp"
-
 namespace corvana::discovery {
 
 using Clock = std::chrono::steady_clock;
@@ -18,10 +16,8 @@ double ProbeDeadline::step(double timeout_s) const {
 
 bool ProbeDeadline::passed() const { return Clock::now() >= end_; }
 
-std::unique_ptr<platform::TcpConnection> _connect(const std::string& ip, uint16_t port, double timeout_s) {
-  const auto addr = platform::parse_ipv4(ip);
-  if (!addr) return nullptr;
-  return platform::TcpConnection::connect(*addr, port, timeout_s);
+std::unique_ptr<platform::TcpConnection> _connect(uint32_t addr, uint16_t port, double timeout_s) {
+  return platform::TcpConnection::connect(addr, port, timeout_s);
 }
 
 platform::IoStatus _collect(platform::Stream& stream, size_t enough, size_t chunk, double timeout_s,

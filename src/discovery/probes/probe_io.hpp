@@ -1,4 +1,4 @@
-// The I/O that the TCP probes share: opening a connection to a dotted address,
+// The I/O that the TCP probes share: opening a connection to an address,
 // the total deadline of a probe, and collecting an answer in chunks. Used only
 // by the probes of this folder.
 #pragma once
@@ -29,9 +29,9 @@ class ProbeDeadline {
   std::chrono::steady_clock::time_point end_;
 };
 
-// A TCP connection to the dotted IPv4 address; nullptr when the text is no
-// such address or the connection cannot be set up within the time-out.
-std::unique_ptr<platform::TcpConnection> _connect(const std::string& ip, uint16_t port, double timeout_s);
+// A TCP connection to the IPv4 address (host order); nullptr when the
+// connection cannot be set up within the time-out.
+std::unique_ptr<platform::TcpConnection> _connect(uint32_t addr, uint16_t port, double timeout_s);
 
 // Receives up to `chunk` bytes at a time, each receive with the time-out cut
 // to the deadline, and appends them to *out while fewer than `enough` bytes

@@ -1,6 +1,7 @@
 #include "discovery/probes/rtsp_check.hpp"
 
 #include "discovery/probes/probe_io.hpp"
+#include "platform/platform.hpp"
 
 namespace corvana::discovery {
 
@@ -10,13 +11,13 @@ std::string rtsp_check_request(const std::string& ip, uint16_t port) {
   return "OPTIONS rtsp://" + ip + ":" + std::to_string(port) + "/ RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Corvana\r\n\r\n";
 }
 
-bool rtsp_check(const std::string& ip, uint16_t port, double timeout_s) {
+bool rtsp_check(uint32_t addr, uint16_t port, double timeout_s) {
   try {
     const ProbeDeadline deadline(3, timeout_s);
-    auto conn = _connect(ip, port, deadline.step(timeout_s));
+    auto conn = _connect(addr, port, deadline.step(timeout_s));
     if (!conn) return false;
-    if (conn->send_all(rtsp_check_request(ip, port), deadline.step(timeout_s)) != platform::IoStatus::kOk)
-      return false;
+    const std::string request = rtsp_check_request(platform::format_ipv4(addr), port);
+    if (conn->send_all(request, deadline.step(timeout_s)) != platform::IoStatus::kOk) return false;
     std::string answer;
     if (conn->receive(1024, deadline.step(timeout_s), &answer) != platform::IoStatus::kOk) return false;
     return parse_rtsp_answer(answer);

@@ -1,6 +1,7 @@
 #include "discovery/probes/shelly_probe.hpp"
 
 #include "discovery/probes/probe_io.hpp"
+#include "platform/platform.hpp"
 #include "util/text.hpp"
 
 namespace corvana::discovery {
@@ -66,13 +67,14 @@ std::string shelly_request(const std::string& path, const std::string& ip) {
   return "GET " + path + " HTTP/1.0\r\nHost: " + ip + "\r\n\r\n";
 }
 
-std::optional<ShellyInfo> shelly_probe(const std::string& ip, double timeout_s) {
+std::optional<ShellyInfo> shelly_probe(uint32_t addr, double timeout_s) {
   try {
+    const std::string ip = platform::format_ipv4(addr);
     for (const char* path : {"/shelly", "/rpc/Shelly.GetDeviceInfo"}) {
       // Each path: connection, request and reading, together no longer than
       // their three time-outs.
       const ProbeDeadline deadline(3, timeout_s);
-      auto conn = _connect(ip, 80, deadline.step(timeout_s));
+      auto conn = _connect(addr, 80, deadline.step(timeout_s));
       if (!conn) return std::nullopt;  // the second path is not tried either
       if (conn->send_all(shelly_request(path, ip), deadline.step(timeout_s)) != platform::IoStatus::kOk) continue;
       std::string answer;

@@ -7,6 +7,7 @@
 // when no path answered like a Shelly device.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,12 +31,13 @@ struct ShellyInfo {
 // Values that are not texts are written as compact JSON (model, mac).
 std::optional<ShellyInfo> parse_shelly_answer(std::string_view answer);
 
-// Both paths in order, each on a new connection to ip:80; a connection that
-// cannot be set up ends the probe at once. A path whose reading fails or times
-// out before the peer closes (or 4096 bytes are in) is abandoned.
-std::optional<ShellyInfo> shelly_probe(const std::string& ip, double timeout_s = 1.2);
+// Both paths in order, each on a new connection to addr:80 (addr in host
+// order, its dotted form the Host header); a connection that cannot be set up
+// ends the probe at once. A path whose reading fails or times out before the
+// peer closes (or 4096 bytes are in) is abandoned.
+std::optional<ShellyInfo> shelly_probe(uint32_t addr, double timeout_s = 1.2);
 
-// The request text for one path.
+// The request text for one path to the dotted address ip.
 std::string shelly_request(const std::string& path, const std::string& ip);
 
 }  // namespace corvana::discovery

@@ -108,12 +108,10 @@ std::string parse_sysdescr_answer(std::string_view answer) {
   return strip(decode_utf8_lossy(rest.substr(0, length)));
 }
 
-std::string snmp_sysdescr(const std::string& ip, const std::string& community, double timeout_s) {
+std::string snmp_sysdescr(uint32_t addr, const std::string& community, double timeout_s) {
   try {
-    const auto addr = platform::parse_ipv4(ip);
-    if (!addr) return "";
     auto sock = platform::UdpQuery::open();
-    if (!sock || !sock->send_to(*addr, 161, snmp_sysdescr_request(community))) return "";
+    if (!sock || !sock->send_to(addr, 161, snmp_sysdescr_request(community))) return "";
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(timeout_s > 0 ? timeout_s : 0));
@@ -122,7 +120,7 @@ std::string snmp_sysdescr(const std::string& ip, const std::string& community, d
       if (left <= 0) return "";
       platform::UdpQuery::Datagram d = sock->receive(kAnswerMax, left);
       if (d.status != platform::IoStatus::kOk) return "";
-      if (d.from == *addr) return parse_sysdescr_answer(d.bytes);
+      if (d.from == addr) return parse_sysdescr_answer(d.bytes);
     }
   } catch (...) {
     return "";

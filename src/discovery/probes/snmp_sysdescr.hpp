@@ -44,11 +44,11 @@ std::string snmp_sysdescr_request(std::string_view community);
 // noSuchObject, ...). Nothing else of the answer is examined.
 std::string parse_sysdescr_answer(std::string_view answer);
 
-// Sends the request to ip:161 and waits up to timeout_s seconds for the first
-// datagram from ip (datagrams from other addresses are skipped without
-// extending the wait), reading at most 2048 bytes of it; then
+// Sends the request to addr:161 (addr in host order) and waits up to timeout_s
+// seconds for the first datagram from addr (datagrams from other addresses are
+// skipped without extending the wait), reading at most 2048 bytes of it; then
 // parse_sysdescr_answer. The community is sent exactly as given.
-std::string snmp_sysdescr(const std::string& ip, const std::string& community = SNMP_DEFAULT_COMMUNITY,
+std::string snmp_sysdescr(uint32_t addr, const std::string& community = SNMP_DEFAULT_COMMUNITY,
                           double timeout_s = 0.8);
 
 }  // namespace corvana::discovery

@@ -18,10 +18,10 @@ std::string parse_ssh_banner(std::string_view answer) {
   return utf8_prefix(strip(lines.front()), kBannerChars);
 }
 
-std::string ssh_banner(const std::string& ip, double timeout_s) {
+std::string ssh_banner(uint32_t addr, double timeout_s) {
   try {
     const ProbeDeadline deadline(2, timeout_s);
-    auto conn = _connect(ip, 22, deadline.step(timeout_s));
+    auto conn = _connect(addr, 22, deadline.step(timeout_s));
     if (!conn) return "";
     std::string answer;
     if (conn->receive(128, deadline.step(timeout_s), &answer) != platform::IoStatus::kOk) return "";

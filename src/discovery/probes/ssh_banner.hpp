@@ -7,6 +7,7 @@
 // state, never throws, and gives "" when nothing was learned.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,8 @@ namespace corvana::discovery {
 // line.
 std::string parse_ssh_banner(std::string_view answer);
 
-// One receive of up to 128 bytes from ip:22, then parse_ssh_banner.
-std::string ssh_banner(const std::string& ip, double timeout_s = 1.2);
+// One receive of up to 128 bytes from addr:22 (addr in host order), then
+// parse_ssh_banner.
+std::string ssh_banner(uint32_t addr, double timeout_s = 1.2);
 
 }  // namespace corvana::discovery

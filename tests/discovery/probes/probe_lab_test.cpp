@@ -60,9 +60,9 @@ class ProbeLab : public ::testing::Test {
 
 TEST_F(ProbeLab, SshdIdentificationLine) {
   lab::start_sshd(lab, host);
-  const std::string line = ssh_banner(host.ip);
+  const std::string line = ssh_banner(host.address());
   EXPECT_TRUE(std::regex_match(line, std::regex(R"(SSH-2\.0-OpenSSH_[0-9.]+p[0-9]+)"))) << line;
-  EXPECT_EQ(ssh_banner(lab.addr(21)), "");  // no host there
+  EXPECT_EQ(ssh_banner(lab.address(21)), "");  // no host there
 }
 
 TEST_F(ProbeLab, NginxTitleAndServerPlainAndOverTls) {
@@ -70,12 +70,12 @@ TEST_F(ProbeLab, NginxTitleAndServerPlainAndOverTls) {
                                                        {8080, false, "<html><body>no title</body></html>"}});
   const std::string version = lab::exec_output(lab, host, "nginx -v 2>&1 | sed 's|.*/||'");
   const std::string server = "nginx/" + version.substr(0, version.find('\n'));
-  EXPECT_EQ(http_title(host.ip, 80), (HttpTitle{server, "Web Config"}));
-  EXPECT_EQ(http_title(host.ip, 443, Tls::kOn), (HttpTitle{server, "Web Config"}));
-  EXPECT_EQ(http_title(host.ip, 8080), (HttpTitle{server, ""}));
+  EXPECT_EQ(http_title(host.address(), 80), (HttpTitle{server, "Web Config"}));
+  EXPECT_EQ(http_title(host.address(), 443, Tls::kOn), (HttpTitle{server, "Web Config"}));
+  EXPECT_EQ(http_title(host.address(), 8080), (HttpTitle{server, ""}));
   // A plain server does not complete a TLS handshake; nothing listens on 81.
-  EXPECT_EQ(http_title(host.ip, 80, Tls::kOn), HttpTitle{});
-  EXPECT_EQ(http_title(host.ip, 81), HttpTitle{});
+  EXPECT_EQ(http_title(host.address(), 80, Tls::kOn), HttpTitle{});
+  EXPECT_EQ(http_title(host.address(), 81), HttpTitle{});
 
   // No server name indication for a literal address; a name is sent.
   auto tcp = platform::TcpConnection::connect(*platform::parse_ipv4(host.ip), 443, 1.5);
@@ -97,11 +97,11 @@ TEST_F(ProbeLab, NginxTitleAndServerPlainAndOverTls) {
 TEST_F(ProbeLab, MariaDbGreetingVersionAndErrorPacket) {
   const lab::MariaDb db = lab::start_mariadb(lab, host);
   // No account matches the scanner yet: the server sends an error packet.
-  EXPECT_EQ(mysql_banner(host.ip), "");
+  EXPECT_EQ(mysql_banner(host.address()), "");
   lab::admin_sql(lab, host, db, "CREATE USER 'probe'@'" + lab.scanner_ip() + "'");
   std::string version = lab::admin_sql(lab, host, db, "SELECT VERSION()");
   version = version.substr(0, version.find('\n'));
-  const std::string got = mysql_banner(host.ip);
+  const std::string got = mysql_banner(host.address());
   ASSERT_FALSE(version.empty());
   EXPECT_TRUE(got.size() >= version.size() && got.compare(got.size() - version.size(), version.size(), version) == 0)
       << got << " vs " << version;
@@ -110,9 +110,9 @@ TEST_F(ProbeLab, MariaDbGreetingVersionAndErrorPacket) {
 TEST_F(ProbeLab, SnmpdSysDescrWithItsCommunityOnly) {
   lab::start_snmpd(lab, host, "lab-secret", "Lab switch firmware 1.2, build 77   ");
   // A loaded machine may keep a freshly started snmpd from answering within 0.8 s.
-  EXPECT_EQ(snmp_sysdescr(host.ip, "lab-secret", 3.0), "Lab switch firmware 1.2, build 77");
-  EXPECT_EQ(snmp_sysdescr(host.ip, "public"), "");
-  EXPECT_EQ(snmp_sysdescr(host.ip), "");
+  EXPECT_EQ(snmp_sysdescr(host.address(), "lab-secret", 3.0), "Lab switch firmware 1.2, build 77");
+  EXPECT_EQ(snmp_sysdescr(host.address(), "public"), "");
+  EXPECT_EQ(snmp_sysdescr(host.address()), "");
 }
 
 TEST_F(ProbeLab, UdpQueryReportsPortUnreachable) {
@@ -121,7 +121,7 @@ TEST_F(ProbeLab, UdpQueryReportsPortUnreachable) {
   ASSERT_TRUE(q);
   ASSERT_TRUE(q->send_to(*platform::parse_ipv4(host.ip), 161, snmp_sysdescr_request("public")));
   EXPECT_EQ(q->receive(2048, 5.0).status, platform::IoStatus::kError);
-  EXPECT_EQ(snmp_sysdescr(host.ip), "");
+  EXPECT_EQ(snmp_sysdescr(host.address()), "");
 }
 
 TEST_F(ProbeLab, HttpReadingStopsAtTheCollectionLimit) {
@@ -131,10 +131,10 @@ TEST_F(ProbeLab, HttpReadingStopsAtTheCollectionLimit) {
                     {tcp(host, 80, "reply", head + std::string(10300, 'x') + "<title>Late</title>"),
                      tcp(host, 8080, "reply", head + std::string(7000, 'x') + "<title>Early</title>"),
                      tcp(host, 8000, "hold", head + "<title>Held</title>")}}});
-  EXPECT_EQ(http_title(host.ip, 80), (HttpTitle{"Pad", ""}));
-  EXPECT_EQ(http_title(host.ip, 8080), (HttpTitle{"Pad", "Early"}));
+  EXPECT_EQ(http_title(host.address(), 80), (HttpTitle{"Pad", ""}));
+  EXPECT_EQ(http_title(host.address(), 8080), (HttpTitle{"Pad", "Early"}));
   // A server that never closes: reading ends with the receive that times out.
-  EXPECT_EQ(http_title(host.ip, 8000, Tls::kOff, 0.5), (HttpTitle{"Pad", "Held"}));
+  EXPECT_EQ(http_title(host.address(), 8000, Tls::kOff, 0.5), (HttpTitle{"Pad", "Held"}));
   EXPECT_EQ(fx.requests(80), std::vector<std::string>{http_title_request(host.ip)});
 }
 
@@ -152,10 +152,10 @@ TEST_F(ProbeLab, TricklingServerEndsEachProbeAtItsDeadline) {
   tls["rest"] = hex(rest);
   tls["tls"] = {{"cert", cert.cert}, {"key", cert.key}};
   lab::Fixture fx(lab, host, {{"tcp", {plain, tls}}});
-  const std::string ip = host.ip;
-  EXPECT_EQ(within(60, [ip] { return http_title(ip, 80); }), (HttpTitle{"Trickle", ""}));
-  EXPECT_EQ(within(60, [ip] { return http_title(ip, 443, Tls::kOn); }), (HttpTitle{"Trickle", ""}));
-  const auto shelly = within(60, [ip] { return shelly_probe(ip); });
+  const uint32_t addr = host.address();
+  EXPECT_EQ(within(60, [addr] { return http_title(addr, 80); }), (HttpTitle{"Trickle", ""}));
+  EXPECT_EQ(within(60, [addr] { return http_title(addr, 443, Tls::kOn); }), (HttpTitle{"Trickle", ""}));
+  const auto shelly = within(60, [addr] { return shelly_probe(addr); });
   ASSERT_TRUE(shelly.has_value());
   EXPECT_EQ(*shelly, std::nullopt);
   EXPECT_EQ(fx.requests(80).size(), 3u);  // the title, then both Shelly paths
@@ -167,10 +167,10 @@ TEST_F(ProbeLab, RtspStatusLinesAndHttpOn554) {
   lab::Fixture rtsp(lab, host, {{"tcp", {tcp(host, 554, "reply", "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\n\r\n")}}});
   lab::Fixture http(lab, web, {{"tcp", {tcp(web, 554, "reply", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n")}}});
   lab::Fixture silent(lab, mute, {{"tcp", {tcp(mute, 554, "silent")}}});
-  EXPECT_TRUE(rtsp_check(host.ip));
-  EXPECT_FALSE(rtsp_check(web.ip));
-  EXPECT_FALSE(rtsp_check(mute.ip, 554, 0.5));
-  EXPECT_FALSE(rtsp_check(lab.addr(23), 554, 0.5));  // nobody there
+  EXPECT_TRUE(rtsp_check(host.address()));
+  EXPECT_FALSE(rtsp_check(web.address()));
+  EXPECT_FALSE(rtsp_check(mute.address(), 554, 0.5));
+  EXPECT_FALSE(rtsp_check(lab.address(23), 554, 0.5));  // nobody there
   EXPECT_EQ(rtsp.requests(554), std::vector<std::string>{rtsp_check_request(host.ip, 554)});
 }
 
@@ -185,14 +185,14 @@ TEST_F(ProbeLab, ShellyAnswersOnlyTheSecondPath) {
                         {"/rpc/Shelly.GetDeviceInfo",
                          hex("HTTP/1.0 200 OK\r\n\r\n{\"model\":\"SNSW-001P16EU\",\"mac\":\"a8032ab1c2d3\","
                              "\"gen\":2}")}}}}}}});
-  EXPECT_EQ(shelly_probe(host.ip), (ShellyInfo{"SNSW-001P16EU", "A8:03:2A:B1:C2:D3", 2}));
+  EXPECT_EQ(shelly_probe(host.address()), (ShellyInfo{"SNSW-001P16EU", "A8:03:2A:B1:C2:D3", 2}));
   EXPECT_EQ(fx.requests(80), (std::vector<std::string>{shelly_request("/shelly", host.ip),
                                                        shelly_request("/rpc/Shelly.GetDeviceInfo", host.ip)}));
 }
 
 TEST_F(ProbeLab, ShellyAbandonsPathsThatNeverClose) {
   lab::Fixture fx(lab, host, {{"tcp", {tcp(host, 80, "hold", "HTTP/1.0 200 OK\r\n\r\n{\"type\":\"SHSW-1\"}")}}});
-  EXPECT_EQ(shelly_probe(host.ip, 0.4), std::nullopt);
+  EXPECT_EQ(shelly_probe(host.address(), 0.4), std::nullopt);
   EXPECT_EQ(fx.requests(80).size(), 2u);
 }
 
@@ -206,7 +206,7 @@ TEST_F(ProbeLab, ShellyRefusedCostsOneConnectionAttempt) {
     return count;
   };
   const long before = resets();
-  EXPECT_EQ(shelly_probe(host.ip), std::nullopt);
+  EXPECT_EQ(shelly_probe(host.address()), std::nullopt);
   EXPECT_EQ(resets() - before, 1);
 }
 
@@ -219,11 +219,11 @@ TEST_F(ProbeLab, SnmpLongAnswerNoSuchObjectAndAnotherSenderFirst) {
   lab::Fixture nofx(lab, noobj, {{"snmp", {{"ip", noobj.ip}, {"mode", "nosuch"}}}});
   lab::Fixture twofx(lab, two,
                      {{"snmp", {{"ip", two.ip}, {"mode", "other"}, {"alt", lab.addr(122)}, {"descr", hex("real")}}}});
-  EXPECT_EQ(snmp_sysdescr(host.ip), d200);
-  EXPECT_EQ(snmp_sysdescr(noobj.ip), "");
-  EXPECT_EQ(snmp_sysdescr(two.ip), "real");
+  EXPECT_EQ(snmp_sysdescr(host.address()), d200);
+  EXPECT_EQ(snmp_sysdescr(noobj.address()), "");
+  EXPECT_EQ(snmp_sysdescr(two.address()), "real");
   // The same request both times, with the community given.
-  EXPECT_EQ(snmp_sysdescr(host.ip, "s3cret"), d200);
+  EXPECT_EQ(snmp_sysdescr(host.address(), "s3cret"), d200);
   const auto reqs = longfx.requests(161);
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0], snmp_sysdescr_request("public"));
