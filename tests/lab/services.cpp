@@ -1,5 +1,6 @@
 #include "lab/services.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -196,11 +197,18 @@ Fixture::Fixture(TestLab& lab, const Host& host, Json config) {
   log_path_ = dir + "/log";
   config["log"] = log_path_;
   write_file(dir + "/config.json", config.dump());
-  lab.spawn(host, {"python3", testing_support::test_dir() + "/discovery/probes/probe_fixture.py",
-                   dir + "/config.json"});
-  for (int i = 0; i < 200 && !std::filesystem::exists(log_path_ + ".ready"); ++i)
+  const int pid = lab.spawn(host, {"python3", testing_support::test_dir() + "/discovery/probes/probe_fixture.py",
+                                   dir + "/config.json"});
+  // Up to 20 s: on a machine loaded by the whole tier the interpreter can be
+  // slow to start; one that ended is not waited for.
+  bool ended = false;
+  for (int i = 0; i < 800 && !ended && !std::filesystem::exists(log_path_ + ".ready"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  must(std::filesystem::exists(log_path_ + ".ready"), "probe fixture did not start");
+    int status = 0;
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+  }
+  must(std::filesystem::exists(log_path_ + ".ready"),
+       ended ? "probe fixture ended before it was ready" : "probe fixture did not start within 20 s");
 }
 
 std::vector<Json> Fixture::log() const {

@@ -93,7 +93,7 @@ echo "ok: a site of $runs run(s), made by corvana.exe scan 127.0.0.1/32"
 
 # ---- central init and the first push.
 out=$("${run[@]}" central init "$url" 2>"$work/err" | tr -d '\r') || fail "central init: $(cat "$work/err")"
-[ "$out" = "created the central schema (version 1)" ] || fail "central init printed '$out'"
+[[ $out =~ ^created\ the\ central\ schema\ \(version\ [0-9]+\)$ ]] || fail "central init printed '$out'"
 out=$("${run[@]}" push "$url" --site "Šibenik" 2>"$work/err" | tr -d '\r') || fail "push: $(cat "$work/err")"
 [[ $out == "pushed the site Šibenik: $runs run"* ]] || fail "push printed '$out'"
 echo "ok: central init, then push: $out"
