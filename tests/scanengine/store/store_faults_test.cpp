@@ -81,7 +81,9 @@ TEST_F(StoreFaults, LockHeldLongerThanFiveSecondsGivesEmptyReadsAndFailedWrites)
   testing_support::check_command(holder_line);
   FILE* holder = ::popen(holder_line.c_str(), "w");
   ASSERT_TRUE(holder);
-  std::fputs("BEGIN EXCLUSIVE;\nUPDATE assets SET name = 'held';\n", holder);
+  // It waits out a lock of this process's that is still being let go,
+  // instead of failing its BEGIN at once (the shell's default).
+  std::fputs(".timeout 30000\nBEGIN EXCLUSIVE;\nUPDATE assets SET name = 'held';\n", holder);
   std::fflush(holder);
   for (const auto until = Clock::now() + std::chrono::minutes(1); !write_locked() && Clock::now() < until;)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
