@@ -4,6 +4,7 @@
 #include <random>
 
 #include "discovery/mdns_reverse.hpp"
+#include "discovery/names_questions.hpp"
 #include "discovery/netbios.hpp"
 #include "platform/platform.hpp"
 #include "platform/udp_query.hpp"
@@ -12,16 +13,9 @@ namespace corvana::discovery {
 
 namespace {
 
-constexpr uint16_t kNetbiosPort = 137;
-constexpr uint16_t kMdnsPort = 5353;
-constexpr size_t kAnswerMax = 1500;
+using namespace names_questions;
 
 using Clock = std::chrono::steady_clock;
-
-uint16_t random_id() {
-  static thread_local std::mt19937 gen{std::random_device{}()};
-  return static_cast<uint16_t>(gen() & 0xffff) | 1;  // never 0: an mDNS id of 0 is a multicast one
-}
 
 double seconds_left(Clock::time_point deadline) {
   return std::chrono::duration<double>(deadline - Clock::now()).count();

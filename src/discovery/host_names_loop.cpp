@@ -15,6 +15,7 @@
 
 #include "discovery/host_names.hpp"
 #include "discovery/mdns_reverse.hpp"
+#include "discovery/names_questions.hpp"
 #include "discovery/netbios.hpp"
 #include "platform/platform.hpp"
 #include "platform/udp_shared.hpp"
@@ -24,16 +25,9 @@ namespace corvana::discovery {
 
 namespace {
 
-constexpr uint16_t kNetbiosPort = 137;
-constexpr uint16_t kMdnsPort = 5353;
-constexpr size_t kAnswerMax = 1500;
+using namespace names_questions;
 
 using Clock = std::chrono::steady_clock;
-
-uint16_t random_id() {
-  static thread_local std::mt19937 gen{std::random_device{}()};
-  return static_cast<uint16_t>(gen() & 0xffff) | 1;  // never 0: an mDNS id of 0 is a multicast one
-}
 
 class HostNamesLoop final : public HostNamesAsker {
  public:
