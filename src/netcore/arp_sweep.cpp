@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "netcore/arp_helper.hpp"
+#include "netcore/sweep.hpp"
 #include "platform/platform.hpp"
 #include "platform/raw_arp.hpp"
 #include "util/mutex.hpp"
@@ -298,17 +299,26 @@ bool sweep_arp_socket(platform::ArpSocket& socket, const Range& range, uint32_t 
   return whole;
 }
 
+std::unique_ptr<ArpSweep> with_rate_taken(std::unique_ptr<ArpSweep> sweep, uint32_t rate);
+
 std::unique_ptr<ArpSweep> ArpSweep::start(const Range& range, uint32_t rate, const std::atomic<uint64_t>* others) {
   if (rate == 0 || range.count == 0) return nullptr;
   const auto own = arp_interface_for(range, platform::ipv4_interfaces());
   if (!own) return nullptr;
   Asks asks{range, own->addr};
-  // The forms that cannot see the caller's count take half the rate.
-  const uint32_t half = others ? std::max<uint32_t>(rate / 2, 1) : rate;
-  if (platform::resolves_mac_natively(own->addr)) return std::make_unique<NativeSweep>(std::move(asks), half);
+  // The forms that cannot see the caller's count take half the rate, but no
+  // less than a sweep may be given (the helper refuses less).
+  const uint32_t half = others ? std::min(std::max<uint32_t>(rate / 2, kMinSweepRate), rate) : rate;
+  if (platform::resolves_mac_natively(own->addr))
+    return with_rate_taken(std::make_unique<NativeSweep>(std::move(asks), half), half);
   if (auto socket = platform::ArpSocket::open(own->name, own->addr))
     return std::make_unique<SocketSweep>(std::move(socket), std::move(asks), rate, others);
-  return start_helper(*own, range, half);
+  return with_rate_taken(start_helper(*own, range, half), half);
+}
+
+std::unique_ptr<ArpSweep> with_rate_taken(std::unique_ptr<ArpSweep> sweep, uint32_t rate) {
+  if (sweep) sweep->rate_taken_ = rate;
+  return sweep;
 }
 
 }  // namespace corvana::netcore

@@ -124,7 +124,7 @@ class Loop {
       arp_ = ArpSweep::start(range_, rate_, &sent_);
       if (arp_) {
         bucket_ = arp_->shares_rate() ? TokenBucket(rate_, &sent_)
-                                      : TokenBucket(std::max<uint32_t>(rate_ - rate_ / 2, 1));
+                                      : TokenBucket(std::max<uint32_t>(rate_ - std::min(arp_->rate_taken(), rate_), 1));
         probes_.watch(arp_->ready_fd());
         // This computer's own addresses never answer its ARP requests: they
         // are checked at once, as any address that answered.
@@ -136,6 +136,12 @@ class Loop {
     while (handed_ < range_.count) {
       if (limits_.ended()) return;
       const auto now = Clock::now();
+      // What came in while this thread was kept from running (a slow caller,
+      // a loaded machine) is taken before any wait is expired: a reply that
+      // arrived in time is not lost because it was read late.
+      outcomes.clear();
+      probes_.wait(now, &outcomes);
+      for (const auto& o : outcomes) outcome(o);
       take_arp_replies(now);
       expire(now);
       read_table(now);

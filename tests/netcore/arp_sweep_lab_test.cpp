@@ -19,6 +19,7 @@
 
 #include "lab/lab.hpp"
 #include "netcore/arp_sweep.hpp"
+#include "netcore/sweep.hpp"
 #include "platform/platform.hpp"
 #include "support/paths.hpp"
 #include "support/run.hpp"
@@ -182,6 +183,14 @@ TEST_F(ArpSweepLab, HelperWithTheCapabilityServesAnUnprivilegedProcess) {
   EXPECT_EQ(probe.status, 0) << probe.err;
   EXPECT_EQ(lines_of(probe.out, false, &sent), expected);
   EXPECT_EQ(sent, 253U);
+
+  // At the lowest rate a scan may have, the helper (which takes half of it,
+  // but no less than it accepts) is still used: the live host's MAC comes
+  // from its reply. (The sweep's echo requests need the datagram ICMP socket.)
+  ASSERT_EQ(testing_support::run_shell("sysctl -qw net.ipv4.ping_group_range='0 2147483647'"), 0);
+  const auto slowest = as_nobody({dir + "/arp_sweep_probe", lab.addr(8) + "/29", std::to_string(kMinSweepRate + 1), "sweep"});
+  EXPECT_EQ(slowest.status, 0) << slowest.err;
+  EXPECT_NE(slowest.out.find(lab.addr(10) + " live " + hosts.at(10) + "\n"), std::string::npos) << slowest.out;
 
   // Without the capability the helper cannot open its socket, and the
   // program has no sweep.

@@ -322,6 +322,49 @@ TEST_F(WaveLab, SilentAddressesAreAnsweredWhileTheArpSweepGoesOn) {
   EXPECT_LT(silent - s.answers.begin(), live - s.answers.begin());
 }
 
+// A caller that takes a second over an answer (a loaded machine, a busy
+// store) loses none of the replies that came in meanwhile: four hosts that
+// answer 300 ms late are each found by their one echo request, with their
+// own round trip, not the time their reply waited to be read.
+TEST_F(WaveLab, RepliesThatCameWhileTheCallerWasBusyAreKept) {
+  std::set<uint32_t> slow;
+  for (int i = 20; i < 24; ++i) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02:00:00:00:03:%02X", i);
+    auto& h = lab.add_host(lab.addr(i), mac, {.drop_echo = true});
+    const std::string ready = lab.tmpdir() + "/slow-ready-" + std::to_string(i);
+    lab.spawn(h, {"python3", lab::TestLab::script_dir() + "/slow_echo.py", "300", ready});
+    ASSERT_TRUE(lab::TestLab::wait_file(ready));
+    slow.insert(ip(h.ip));
+  }
+  WireWatch wire;
+  ASSERT_TRUE(wire.ok());
+  ArpReads reads;
+  SweepSettings settings;
+  settings.how = {.on_link = true, .skip_unresolved = true, .reads = &reads};
+  std::map<uint32_t, SweepAnswer> got;
+  bool slept = false;
+  sweep(*parse_range(lab.subnet()), settings, [&](SweepAnswer&& a) {
+    if (!slept && slow.count(a.addr)) {
+      slept = true;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    got[a.addr] = std::move(a);
+    return true;
+  });
+  std::map<uint32_t, int> echoes;
+  for (const Sent& r : wire.requests())
+    if (r.kind == Sent::Kind::kEcho) ++echoes[r.to];
+  for (uint32_t a : slow) {
+    ASSERT_TRUE(got.count(a)) << a;
+    EXPECT_TRUE(got[a].check.alive) << a;
+    EXPECT_EQ(echoes[a], 1) << a << ": a reply read late was taken for none";
+    ASSERT_TRUE(got[a].check.rtt_ms) << a;
+    EXPECT_GE(*got[a].check.rtt_ms, 290.0) << a;
+    EXPECT_LT(*got[a].check.rtt_ms, 700.0) << a << ": the round trip counts the time the reply waited to be read";
+  }
+}
+
 // A stop during the wave (a slow rate keeps it going for seconds) ends the
 // sweep soon after, with part of the range answered.
 TEST_F(WaveLab, StopDuringTheWaveEndsTheSweep) {
