@@ -52,6 +52,8 @@ class Heard {
     return out;
   }
   int fd() const { return signal_.fd(); }
+  // Wakes a caller waiting on fd() without a reply (the sweep has ended).
+  void wake() { signal_.raise(); }
 
  private:
   Mutex m_;
@@ -100,6 +102,7 @@ class SocketSweep final : public ArpSweep {
         [this](uint32_t addr, const platform::MacBytes& mac) { heard_.add(addr, platform::mac_text(mac)); }, &sent_,
         others_);
     finished_ = true;
+    heard_.wake();  // the caller learns of the end at once, not at its next look
   }
 
   std::unique_ptr<platform::ArpSocket> socket_;
