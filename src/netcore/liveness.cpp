@@ -41,42 +41,6 @@ std::string default_network() {
   return r ? r->network_text() : "192.168.1.0/24";
 }
 
-bool icmp_ping(const std::string& ip, int timeout_ms) {
-  const auto addr = platform::parse_ipv4(ip);
-  return addr && platform::icmp_echo(*addr, timeout_ms);
-}
-
-bool tcp_ping(const std::string& ip, const std::vector<uint16_t>& ports, double timeout) {
-  const auto addr = platform::parse_ipv4(ip);
-  return addr && platform::tcp_connect_any(*addr, ports, timeout);
-}
-
-HostCheck check_host(const std::string& ip, const SweepLiveness& how) {
-  constexpr int kEchoWaitMs = 700;
-  HostCheck check;
-  const auto addr = platform::parse_ipv4(ip);
-  if (!addr) return check;
-  const auto started = ArpReads::Clock::now();
-  const platform::EchoResult echo = platform::icmp_echo_check(*addr, kEchoWaitMs);
-  if (echo.answered) {
-    check.alive = true;
-    if (echo.rtt_ms > 0) check.rtt_ms = echo.rtt_ms;
-    return check;
-  }
-  check.refusal = echo.refusal;
-  const auto echo_end = ArpReads::Clock::now();
-  // The shortcut holds only when the echo request went out and its whole wait
-  // passed; a send that failed at once says nothing about ARP.
-  const bool waited = echo_end - started >= std::chrono::milliseconds(kEchoWaitMs * 9 / 10);
-  if (how.on_link && how.skip_unresolved && how.reads && waited) {
-    const auto table = how.reads->read_after(echo_end);
-    if (!table->count(ip)) return check;
-  }
-  check.alive = tcp_ping(ip);
-  if (check.alive) check.refusal = {};
-  return check;
-}
-
 std::string get_hostname(uint32_t addr) {
   if (const auto files = platform::resolver_files()) return reverse_lookup_with(addr, *files);
   return platform::reverse_lookup(addr);

@@ -2,7 +2,7 @@
 // range to propose, whether an address belongs to a live host, and its name.
 //
 // All functions are thread-safe; none throws in ordinary use. The sweep
-// (sweep.hpp) checks addresses as check_host does.
+// (sweep.hpp) checks each address's liveness.
 #pragma once
 
 #include <cstdint>
@@ -40,17 +40,6 @@ struct LocalNetwork {
 LocalNetwork choose_local_network(std::optional<uint32_t> routed,
                                   const std::vector<platform::InterfaceAddress>& interfaces);
 
-// One ICMP echo answered within timeout_ms.
-bool icmp_ping(const std::string& ip, int timeout_ms = 700);
-
-// A TCP connection to one of the ports was established. All ports are tried at
-// once, each with its own time-out; the answer is true as soon as one
-// connection is established, false when every attempt failed (which is the
-// answer trying them in turn would give, up to ten times sooner). A refusal
-// counts as a failure.
-bool tcp_ping(const std::string& ip, const std::vector<uint16_t>& ports = TCP_PING_PORTS,
-              double timeout = 0.6);
-
 class ArpReads;
 
 // How the sweep checks liveness on a range.
@@ -76,10 +65,6 @@ struct HostCheck {
   // host, a silent address or a bad address text).
   platform::EchoRefusal refusal;
 };
-
-// The sweep's check of one address: an echo, then (see SweepLiveness) the TCP
-// liveness ports.
-HostCheck check_host(const std::string& ip, const SweepLiveness& how);
 
 // The name reverse lookup gives for the IPv4 address (host order), or "": the
 // system's answer (reverse_dns.hpp), with every wait kept to the calling

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -23,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::ProbeSet;
 
-// The waits of one check, as check_host keeps them.
+// The waits of one check.
 constexpr auto kEchoWait = std::chrono::milliseconds(700);
 constexpr double kConnectWaitS = 0.6;
 constexpr auto kConnectWait = std::chrono::milliseconds(600);
@@ -113,8 +110,6 @@ class Loop {
         limits_(platform::current_wait_limits()),
         rate_(std::clamp(settings.rate, kMinSweepRate, kMaxSweepRate)),
         bucket_(rate_) {}
-
-  bool can_run() const { return probes_.can_echo(); }
 
   void run() {
     if (how_.on_link) {
@@ -364,7 +359,7 @@ class Loop {
         while (!recent_starts_.empty() && now - recent_starts_.front() > kNeighbourLife) recent_starts_.pop_front();
         if (recent_starts_.size() >= kNeighbourBudget) break;
       }
-      if (!bucket_.ready(now)) return;
+      if (!bucket_.ready(now) || probes_.echo_room() == 0) return;
       const uint64_t id = next_id_++;
       checks_[id].addr = addr;
       ++in_span_;
@@ -400,6 +395,7 @@ class Loop {
     // The first echo to an on-link address goes out behind the kernel's own
     // ARP request (an ARP reply to the raw socket makes no neighbour entry).
     const unsigned frames = how_.on_link && !c.second ? 1 + kKernelArpFirst : 1;
+    if (probes_.echo_room() == 0) return Sent::kNoToken;  // as many as may be under way are
     if (!bucket_.take(now, frames)) return Sent::kNoToken;
     if (c.phase != Check::Phase::kEchoBusy) c.first_try = now;
     platform::EchoRefusal refusal;
@@ -526,8 +522,11 @@ class Loop {
     if (!table_waits_.empty()) wake = std::min(wake, last_table_ + kTableReads);
     // Requests that wait for a token (or for buffer space or sockets).
     const bool wave_done = arp_ ? arp_done_ : next_ >= range_.count;
-    bool for_tokens = !tcp_.empty() || !busy_.empty() || !queued_.empty() || (wave_done && !seconds_.empty());
-    if (!arp_ && next_ < range_.count) {
+    // Echo requests wait for room too, where only so many may be under way
+    // (the loop then wakes as their waits end).
+    const bool room = probes_.echo_room() > 0;
+    bool for_tokens = !tcp_.empty() || (room && (!busy_.empty() || !queued_.empty() || (wave_done && !seconds_.empty())));
+    if (room && !arp_ && next_ < range_.count) {
       if (!how_.on_link || recent_starts_.size() < kNeighbourBudget || now - recent_starts_.front() > kNeighbourLife)
         for_tokens = true;
       else
@@ -577,125 +576,26 @@ class Loop {
   std::deque<SweepAnswer> answers_;
 };
 
-// Where no echo socket of the sweep's own can be had (the echo then goes
-// through the system's ping command): blocking checks on up to 128 threads,
-// each pulling the next address when it is free, so memory does not grow
-// with the range and a stop takes effect at once.
-constexpr uint64_t kThreads = 128;
-
-
-struct Shared {
-  std::mutex mu;
-  std::condition_variable cv;
-  const Range* range = nullptr;
-  SweepSettings settings;
-  platform::WaitLimits limits;
-  uint64_t next = 0;           // guarded by mu
-  size_t span = 0;             // guarded by mu: the span of `next`
-  uint64_t in_span = 0;        // guarded by mu: its index there
-  bool cancelled = false;      // guarded by mu
-  Clock::time_point next_start = Clock::now();  // guarded by mu: the rate's next slot
-  std::deque<Clock::time_point> recent_starts;  // guarded by mu
-  std::deque<SweepAnswer> answers;              // guarded by mu
-
-  // Takes the next address, waiting for the rate and the neighbour budget;
-  // false when cancelled or every address is taken. Called with mu held.
-  bool take(std::unique_lock<std::mutex>& lock, uint32_t& addr) {
-    const auto gap = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / settings.rate));
-    for (;;) {
-      if (cancelled || next >= range->count || limits.ended()) return false;
-      const auto now = Clock::now();
-      if (now < next_start) {
-        cv.wait_until(lock, std::min(next_start, now + std::chrono::milliseconds(50)));
-        continue;
-      }
-      if (settings.how.on_link) {
-        while (!recent_starts.empty() && now - recent_starts.front() > kNeighbourLife) recent_starts.pop_front();
-        if (recent_starts.size() >= kNeighbourBudget) {
-          cv.wait_until(lock, std::min(recent_starts.front() + kNeighbourLife, now + std::chrono::milliseconds(50)));
-          continue;
-        }
-        recent_starts.push_back(now);
-      }
-      next_start = std::max(next_start + gap, now - std::chrono::milliseconds(100));
-      break;
-    }
-    while (in_span >= range->spans[span].count) {
-      ++span;
-      in_span = 0;
-    }
-    addr = static_cast<uint32_t>(range->spans[span].first + in_span++);
-    ++next;
-    return true;
-  }
-
-  void work() {
-    const platform::WaitScope scope(limits);
-    for (;;) {
-      uint32_t addr;
-      {
-        std::unique_lock<std::mutex> lock(mu);
-        if (!take(lock, addr)) return;
-      }
-      SweepAnswer a;
-      a.addr = addr;
-      try {
-        a.check = check_host(platform::format_ipv4(addr), settings.how);
-      } catch (...) {
-        a.check = {};
-      }
-      std::lock_guard<std::mutex> lock(mu);
-      if (cancelled) return;
-      answers.push_back(std::move(a));
-      cv.notify_all();
-    }
-  }
-};
-
-
-void sweep_with_threads(const Range& range, const SweepSettings& settings, const std::function<bool(SweepAnswer&&)>& on_answer) {
-  Shared shared;
-  shared.range = &range;
-  shared.settings = settings;
-  shared.settings.rate = std::clamp(settings.rate, kMinSweepRate, kMaxSweepRate);
-  shared.limits = platform::current_wait_limits();
-  std::vector<std::thread> threads;
-  const uint64_t n = std::min(kThreads, range.count);
-  threads.reserve(n);
-  for (uint64_t i = 0; i < n; ++i) threads.emplace_back([&shared] { shared.work(); });
-  uint64_t handed = 0;
-  {
-    std::unique_lock<std::mutex> lock(shared.mu);
-    while (handed < range.count) {
-      shared.cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return !shared.answers.empty(); });
-      if (shared.limits.ended()) break;
-      bool go_on = true;
-      while (!shared.answers.empty() && go_on) {
-        SweepAnswer a = std::move(shared.answers.front());
-        shared.answers.pop_front();
-        lock.unlock();
-        ++handed;
-        go_on = on_answer(std::move(a));
-        lock.lock();
-      }
-      if (!go_on) break;
-    }
-    shared.cancelled = true;
-    shared.cv.notify_all();
-  }
-  for (auto& t : threads) t.join();
-}
-
-
 }  // namespace
 
 void sweep(const Range& range, const SweepSettings& settings, const std::function<bool(SweepAnswer&&)>& on_answer) {
-  Loop loop(range, settings, on_answer);
-  if (loop.can_run()) {
-    loop.run();
-    return;
-  }
-  sweep_with_threads(range, settings, on_answer);
+  Loop(range, settings, on_answer).run();
+}
+
+HostCheck check_host(uint32_t addr, const SweepLiveness& how) {
+  HostCheck check;
+  SweepSettings settings;
+  settings.how = how;
+  Range one;
+  one.network = one.first = addr;
+  one.count = 1;
+  one.spans = {{addr, 1}};
+  one.key = platform::format_ipv4(addr);
+  sweep(one, settings, [&](SweepAnswer&& a) {
+    check = std::move(a.check);
+    return true;
+  });
+  return check;
 }
 
 }  // namespace corvana::netcore

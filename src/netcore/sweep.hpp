@@ -1,11 +1,11 @@
-// The liveness sweep of a range: every address checked once, as check_host
-// checks one (liveness.hpp), with at most a given number of requests per
+// The liveness sweep of a range: every address checked once (an echo, then
+// the TCP liveness ports), with at most a given number of requests per
 // second on the wire, and the answers handed over in completion order.
 //
 // sweep() blocks its caller and runs every request on the calling thread
 // (platform/probes.hpp), asking each address as soon as the rate allows;
-// where no echo socket of its own can be had, blocking checks run on a fixed
-// pool of threads instead. With raw ARP on a directly connected range
+// where no echo socket of its own can be had, each echo is the system's ping
+// command, a fixed number at a time. With raw ARP on a directly connected range
 // (arp_sweep.hpp, on its own thread), ARP paces the range and an address
 // that gave no ARP reply is not live; should the ARP sweep fail part way
 // (its helper died or stopped writing), the addresses it had not covered are
@@ -53,5 +53,9 @@ struct SweepAnswer {
 // answer, when on_answer returns false, or, within 0.5 s, when the calling
 // thread's wait limits end (platform::WaitScope).
 void sweep(const Range& range, const SweepSettings& settings, const std::function<bool(SweepAnswer&&)>& on_answer);
+
+// The sweep's check of one address (host order): an echo, then (see
+// SweepLiveness) the TCP liveness ports. Blocks its caller.
+HostCheck check_host(uint32_t addr, const SweepLiveness& how);
 
 }  // namespace corvana::netcore

@@ -52,9 +52,17 @@ class ProbeSet {
   ProbeSet(const ProbeSet&) = delete;
   ProbeSet& operator=(const ProbeSet&) = delete;
 
-  // False when no echo method of this set's own can be had here (then
-  // send_echo always refuses; icmp_echo_check's fall-back remains).
+  // False when no echo method can be had here (then send_echo always
+  // refuses). On Linux without an echo socket of the set's own (no privilege,
+  // and the system allows no unprivileged ICMP socket to this user's group),
+  // each request is the system's `ping` command instead, at most kMaxPings
+  // at once.
   bool can_echo() const;
+  // How many more echo requests may be under way now (SIZE_MAX where only
+  // the system's buffer space limits them, see kBusy, or where none can be
+  // sent at all).
+  size_t echo_room() const;
+  static constexpr size_t kMaxPings = 128;
 
   // One echo request to the address, its outcome under the tag, for a wait
   // of timeout_ms (the caller drops it then; the Windows helper also ends it
@@ -84,6 +92,7 @@ class ProbeSet {
   bool wait(Clock::time_point until, std::vector<Outcome>* out);
 
  private:
+  Start ping_echo(uint64_t tag, uint32_t addr, int timeout_ms, EchoRefusal* refusal);
   struct State;
   std::unique_ptr<State> s_;
 };

@@ -50,12 +50,16 @@ class ChildOutput {
   // Appends what waits to *into without blocking; false once the output has
   // ended (the program closed it or exited).
   bool read_available(std::string* into);
+  // Ends the program at once (SIGKILL) and reaps it, for a program that
+  // holds nothing to clean up; the destructor then has nothing to wait for.
+  void end_now();
 
  private:
   ChildOutput() = default;
   int fd_ = -1;
   long pid_ = -1;
   bool ended_ = false;
+  bool reaped_ = false;
 };
 
 // A descriptor that one thread makes readable (raise) for another that waits

@@ -27,7 +27,7 @@ class SystemNetwork final : public Network {
     return enrich(addr, ports, snmp, community);
   }
   // The echo routine takes the address as text.
-  bool echo(uint32_t addr) override { return netcore::icmp_ping(platform::format_ipv4(addr)); }
+  bool echo(uint32_t addr) override { return platform::icmp_echo(addr, 700); }
   std::vector<Listener> listeners(const ScanOptions& options) override { return ScanEngine::listeners_for(options); }
   std::optional<std::map<uint32_t, std::vector<std::string>>> arp_answers(const std::vector<uint32_t>& addrs,
                                                                           double wait) override {

@@ -263,11 +263,34 @@ TEST_F(ArpSweepLab, ASweepWhoseHelperDiesOrStopsWritingChecksTheRestWithoutIt) {
   }
 }
 
-TEST_F(ArpSweepLab, UnprivilegedWithoutTheHelperHasNoSweep) {
+// Without the helper there is no raw ARP. Where the system also allows this
+// user no ICMP socket, each echo is the system's ping command, a fixed
+// number at a time from the sweep's one thread: every live host is still
+// found, every address answered once, and the threads do not grow.
+TEST_F(ArpSweepLab, UnprivilegedWithoutTheHelperHasNoSweepAndStillFindsEveryHost) {
   const std::string dir = install(false);
   const auto probe = as_nobody({dir + "/arp_sweep_probe", lab.subnet(), "2000"});
   EXPECT_EQ(probe.status, 0) << probe.err;
   EXPECT_EQ(probe.out, "none\n");
+
+  ASSERT_EQ(testing_support::run_shell("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
+  const auto r = as_nobody({dir + "/arp_sweep_probe", lab.subnet(), "2000", "sweep"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> live;
+  int threads = -1;
+  std::string last;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line); last = line) {
+    std::istringstream words(line);
+    std::string first, second;
+    words >> first >> second;
+    if (second == "live") live.insert(first);
+    if (first == "threads") threads = std::stoi(second);
+  }
+  EXPECT_EQ(live, (std::set<std::string>{lab.scanner_ip(), lab.addr(10), lab.addr(20), lab.addr(254)})) << r.out;
+  EXPECT_EQ(last, "answers 254 twice 0");
+  EXPECT_GE(threads, 1);
+  EXPECT_LE(threads, 2) << "the sweep's echoes ran on threads of their own";
 }
 
 TEST_F(ArpSweepLab, HelperRefusesWhatItCannotDo) {

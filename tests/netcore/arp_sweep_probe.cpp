@@ -6,11 +6,15 @@
 //
 // With a third argument "sweep" it runs the whole liveness sweep (sweep.hpp)
 // of the on-link range instead: "ADDRESS live MAC" for each live address (the
-// MAC where raw ARP gave one, else "-"), then "answers N twice M", the
+// MAC where raw ARP gave one, else "-"), then "threads N", the most threads
+// this process had while answers came, and "answers N twice M", the
 // addresses answered and those answered more than once.
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -21,6 +25,14 @@
 
 namespace {
 
+// This process's thread count now.
+int threads_now() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return 0;
+}
+
 int whole_sweep(const corvana::netcore::Range& range, uint32_t rate) {
   using namespace corvana;
   netcore::ArpReads reads;
@@ -30,13 +42,15 @@ int whole_sweep(const corvana::netcore::Range& range, uint32_t rate) {
   settings.rate = rate;
   std::set<uint32_t> answered;
   size_t twice = 0;
+  int threads = 0;
   netcore::sweep(range, settings, [&](netcore::SweepAnswer&& a) {
+    threads = std::max(threads, threads_now());
     if (!answered.insert(a.addr).second) ++twice;
     if (a.check.alive)
       std::printf("%s live %s\n", platform::format_ipv4(a.addr).c_str(), a.mac.empty() ? "-" : a.mac.c_str());
     return true;
   });
-  std::printf("answers %zu twice %zu\n", answered.size(), twice);
+  std::printf("threads %d\nanswers %zu twice %zu\n", threads, answered.size(), twice);
   return 0;
 }
 

@@ -11,19 +11,22 @@
 #include "lab/lab.hpp"
 #include "netcore/liveness.hpp"
 #include "netcore/ports.hpp"
+#include "netcore/sweep.hpp"
 #include "platform/platform.hpp"
 
 namespace corvana::netcore {
 namespace {
 
+// One echo answered within the sweep's wait.
+bool echo(const std::string& ip) { return platform::icmp_echo(*platform::parse_ipv4(ip), 700); }
+
 void expect_echo_rules(lab::TestLab& lab) {
   auto& up = lab.add_host(lab.addr(2), "02:00:00:00:02:02");
   lab.add_host(lab.addr(3), "02:00:00:00:02:03", {.drop_echo = true});
-  EXPECT_TRUE(icmp_ping(up.ip));
-  EXPECT_TRUE(icmp_ping(lab.scanner_ip()));  // the scanner answers its own echo
-  EXPECT_FALSE(icmp_ping(lab.addr(3)));
-  EXPECT_FALSE(icmp_ping(lab.addr(9)));  // nobody there
-  EXPECT_FALSE(icmp_ping("not an address"));
+  EXPECT_TRUE(echo(up.ip));
+  EXPECT_TRUE(echo(lab.scanner_ip()));  // the scanner answers its own echo
+  EXPECT_FALSE(echo(lab.addr(3)));
+  EXPECT_FALSE(echo(lab.addr(9)));  // nobody there
 
   // An answered echo has its time; one that a router refuses or that this
   // computer does not send has its refusal; a silent one has neither.
@@ -42,7 +45,7 @@ void expect_echo_rules(lab::TestLab& lab) {
   const platform::EchoResult unsent = platform::icmp_echo_check(*platform::parse_ipv4("10.79.0.5"), 700);
   EXPECT_EQ(unsent.refusal.kind, platform::EchoRefusal::Kind::kSend);
   EXPECT_EQ(unsent.refusal.error, "EACCES");
-  const HostCheck silent = check_host(lab.addr(3), {});
+  const HostCheck silent = check_host(lab.address(3), {});
   EXPECT_FALSE(silent.alive);
   EXPECT_FALSE(silent.rtt_ms);
   EXPECT_EQ(silent.refusal.kind, platform::EchoRefusal::Kind::kNone);
@@ -51,7 +54,7 @@ void expect_echo_rules(lab::TestLab& lab) {
   std::atomic<int> refused{0};
   for (int i = 1; i <= 40; ++i)
     many.emplace_back([&refused, i] {
-      const auto r = check_host((i % 2 ? "10.78.0." : "10.79.0.") + std::to_string(i), {});
+      const auto r = check_host(*platform::parse_ipv4((i % 2 ? "10.78.0." : "10.79.0.") + std::to_string(i)), {});
       if (!r.alive && r.refusal.kind == (i % 2 ? platform::EchoRefusal::Kind::kIcmp : platform::EchoRefusal::Kind::kSend))
         ++refused;
     });
@@ -97,13 +100,13 @@ TEST(LargeLab, EchoGoesOutWhileHundredsOfRequestsWaitForArp) {
   std::vector<std::thread> waiting;
   for (int i = 0; i < kWaiting; ++i) {
     const std::string empty = "10.77." + std::to_string(1 + i / 254) + "." + std::to_string(1 + i % 254);
-    waiting.emplace_back([empty] { icmp_ping(empty); });
+    waiting.emplace_back([empty] { echo(empty); });
   }
   // Every request has gone out to ARP once its address is in the table.
   for (int i = 0; i < 200 && neighbour_entries() < kWaiting; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(neighbour_entries(), static_cast<size_t>(kWaiting));
-  EXPECT_TRUE(icmp_ping(up.ip));
+  EXPECT_TRUE(echo(up.ip));
   for (auto& t : waiting) t.join();
 }
 
@@ -115,9 +118,9 @@ TEST(PortsLab, OpenPortsAscendingRefusedAndSilentOnesLeftOut) {
   EXPECT_EQ(scan_ports(h.address(), {9999, 1234, 22}), (std::vector<uint16_t>{22, 1234}));
   auto& silent = lab.add_host(lab.addr(3), "02:00:00:00:02:03", {.filter_tcp = true});
   EXPECT_TRUE(scan_ports(silent.address()).empty());
-  EXPECT_TRUE(tcp_ping(h.ip, {1, 2, 3, 22}));
-  EXPECT_FALSE(tcp_ping(h.ip, {1, 2, 3}));
-  EXPECT_FALSE(tcp_ping(silent.ip));
+  EXPECT_TRUE(platform::tcp_connect_any(h.address(), {1, 2, 3, 22}, 0.6));
+  EXPECT_FALSE(platform::tcp_connect_any(h.address(), {1, 2, 3}, 0.6));
+  EXPECT_FALSE(platform::tcp_connect_any(silent.address(), TCP_PING_PORTS, 0.6));
   EXPECT_EQ(get_hostname(lab.address(3)), "");
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -152,6 +153,18 @@ std::optional<EchoError> read_echo_error(int fd, EchoMode mode, uint16_t ident, 
     if (offender.sin_family == AF_INET) e.refusal.from = ntohl(offender.sin_addr.s_addr);
     return e;
   }
+}
+
+bool ping_reply(const std::string& out, double* rtt_ms) {
+  *rtt_ms = 0;
+  std::string upper = out;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (upper.find("TTL=") == std::string::npos) return false;
+  if (const size_t at = out.find("time="); at != std::string::npos) {
+    const double ms = std::strtod(out.c_str() + at + 5, nullptr);
+    if (ms > 0) *rtt_ms = ms;
+  }
+  return true;
 }
 
 }  // namespace corvana::platform::posix

@@ -56,6 +56,11 @@ struct EchoError {
 // once the queue is empty. *read counts every entry read.
 std::optional<EchoError> read_echo_error(int fd, EchoMode mode, uint16_t ident, int* read);
 
+// The output of the system's `ping -n -c 1` for one request: true when it
+// shows a reply ("ttl=" in either case), with *rtt_ms from its "time=" (0
+// where it gives none).
+bool ping_reply(const std::string& out, double* rtt_ms);
+
 // The symbolic name of a send error, e.g. "EACCES".
 std::string errno_name(int err);
 

@@ -219,21 +219,12 @@ EchoSocket& socket_for_namespace() {
   return *slot;
 }
 
-// The reply line's "time=0.045 ms", in milliseconds; 0 without one.
-double ping_time(const std::string& out) {
-  const size_t at = out.find("time=");
-  if (at == std::string::npos) return 0;
-  const double ms = std::strtod(out.c_str() + at + 5, nullptr);
-  return ms > 0 ? ms : 0;
-}
-
 EchoResult ping_command(uint32_t addr, int timeout_ms) {
   char wait[32];
   std::snprintf(wait, sizeof wait, "%.1f", timeout_ms / 1000.0);
   const ProcessOutput out = run_capture({"ping", "-n", "-c", "1", "-W", wait, format_ipv4(addr)});
   EchoResult r;
-  r.answered = out.started && out.exit_code == 0 && ascii_upper(out.out).find("TTL=") != std::string::npos;
-  if (r.answered) r.rtt_ms = ping_time(out.out);
+  r.answered = out.started && out.exit_code == 0 && posix::ping_reply(out.out, &r.rtt_ms);
   return r;
 }
 

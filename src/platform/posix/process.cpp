@@ -289,10 +289,22 @@ bool ChildOutput::read_available(std::string* into) {
   return false;
 }
 
-ChildOutput::~ChildOutput() {
+void ChildOutput::end_now() {
+  if (reaped_) return;
   const auto pid = static_cast<pid_t>(pid_);
   int status = 0;
   if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  reaped_ = true;
+}
+
+ChildOutput::~ChildOutput() {
+  const auto pid = static_cast<pid_t>(pid_);
+  int status = 0;
+  if (!reaped_ && ::waitpid(pid, &status, WNOHANG) == 0) {
     ::kill(pid, SIGTERM);
     for (int i = 0; i < 30 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

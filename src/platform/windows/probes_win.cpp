@@ -227,6 +227,8 @@ void ProbeSet::drop_connect(uint64_t tag) {
   s_->connects.erase(it);
 }
 
+size_t ProbeSet::echo_room() const { return SIZE_MAX; }
+
 size_t ProbeSet::pending() const {
   size_t n = s_->connects.size();
   for (const EchoRequest* e : s_->echoes) n += e->dropped ? 0 : 1;

@@ -392,6 +392,7 @@ bool open_with_default_handler(const std::string& url, std::string* error) {
 std::unique_ptr<ChildOutput> ChildOutput::start(const std::vector<std::string>&) { return nullptr; }
 ChildOutput::~ChildOutput() = default;
 bool ChildOutput::read_available(std::string*) { return false; }
+void ChildOutput::end_now() {}
 ReadySignal::ReadySignal() = default;
 ReadySignal::~ReadySignal() = default;
 void ReadySignal::raise() {}
