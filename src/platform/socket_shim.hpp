@@ -49,11 +49,15 @@ struct Kind {
   int protocol;
 };
 Kind nonblocking_tcp();
+// The type and protocol of a UDP socket whose calls do not block.
+Kind nonblocking_udp();
 
 // One wait of at most ms milliseconds for the system's poll events on one
 // socket: > 0 ready (or an error or hang-up, which the next call reports),
 // 0 nothing yet (also when a signal cut the wait short), < 0 failure.
 int poll_one(Handle h, short events, int ms);
+// The poll events of a socket with something to read (POLLIN).
+short readable_events();
 
 // A non-blocking connect's stages. start_connect starts it (Windows first
 // fits its SYN retransmissions to the time-out); finished_connect reads the
@@ -68,6 +72,31 @@ size_t max_connects_waited();
 // are skipped; at least one must be there): > 0 when some finished (their
 // ready entries set, the others cleared), 0 none yet, < 0 failure.
 int wait_connects(const Handle* hs, size_t n, bool* ready, int ms);
+
+// One datagram out to addr:port (host order) without waiting: the bytes
+// sent, or -1 (last_error says why; a signal is kInterrupted).
+long send_datagram(Handle h, uint32_t addr, uint16_t port, const char* data, size_t n);
+// One datagram in without waiting, cut to cap bytes (cap > 0): its length,
+// with its sender's address and port (host order); or -1 (last_error).
+long receive_datagram(Handle h, char* buf, size_t cap, uint32_t* addr, uint16_t* port);
+// What a failed datagram call's code means for its caller.
+enum class Failure {
+  kInterrupted,     // a signal: call again
+  kWouldBlock,      // nothing now: wait for the socket
+  kRefusedEarlier,  // the network refused an earlier datagram (the call did nothing)
+  kOther,
+};
+Failure datagram_failure(int err);
+// How the network's refusals of datagrams (ICMP unreachable) reach a UDP
+// socket. kNextCall: as a failure of the next call (kRefusedEarlier), the
+// datagram unnamed. kQueued: each with the address and port of the datagram
+// refused, read with queued_refusal, where the system can tell which
+// datagram it was (Linux); where it cannot (Windows), none are reported.
+enum class Refusals { kNextCall, kQueued };
+void hear_refusals(Handle h, Refusals how);
+// The next queued refusal (kQueued): true with the refused datagram's
+// address and port; false when there is none (always, where none are queued).
+bool queued_refusal(Handle h, uint32_t* addr, uint16_t* port);
 
 // Socket options; each false when the system refuses it.
 enum class Option { kReuseAddress, kBroadcast, kMulticastTtl };

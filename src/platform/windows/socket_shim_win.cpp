@@ -23,6 +23,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mstcpip.h>
+#include <mswsock.h>
 
 #include <type_traits>
 
@@ -59,6 +60,55 @@ Handle open_socket(int type, int protocol) {
 void close_socket(Handle h) { closesocket(h); }
 
 Kind nonblocking_tcp() { return {SOCK_STREAM, IPPROTO_TCP}; }
+Kind nonblocking_udp() { return {SOCK_DGRAM, IPPROTO_UDP}; }
+
+short readable_events() { return POLLIN; }
+
+long send_datagram(Handle h, uint32_t addr, uint16_t port, const char* data, size_t n) {
+  if (n > 65535) {  // no IPv4 datagram is longer (and sendto takes an int)
+    WSASetLastError(WSAEMSGSIZE);
+    return -1;
+  }
+  const sockaddr_in sa = win::ipv4_address(addr, port);
+  const int sent = sendto(h, data, static_cast<int>(n), 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+  return sent == SOCKET_ERROR ? -1 : sent;
+}
+
+long receive_datagram(Handle h, char* buf, size_t cap, uint32_t* addr, uint16_t* port) {
+  const int want = cap > 65535 ? 65535 : static_cast<int>(cap);
+  sockaddr_in from{};
+  int len = sizeof from;
+  int n = recvfrom(h, buf, want, 0, reinterpret_cast<sockaddr*>(&from), &len);
+  // A datagram longer than the buffer is cut to it: Windows delivers its
+  // head and reports WSAEMSGSIZE.
+  if (n == SOCKET_ERROR && WSAGetLastError() == WSAEMSGSIZE) n = want;
+  if (n == SOCKET_ERROR) return -1;
+  *addr = ntohl(from.sin_addr.s_addr);
+  *port = ntohs(from.sin_port);
+  return n;
+}
+
+Failure datagram_failure(int err) {
+  if (err == WSAEINTR) return Failure::kInterrupted;
+  if (err == WSAEWOULDBLOCK) return Failure::kWouldBlock;
+  // An ICMP port unreachable for an earlier send, reported on this call
+  // without saying which datagram it was for.
+  if (err == WSAECONNRESET) return Failure::kRefusedEarlier;
+  return Failure::kOther;
+}
+
+// Windows reports a refusal as WSAECONNRESET on the next receive
+// (SIO_UDP_CONNRESET, on by default). It cannot say which datagram was
+// refused, so a socket that wants refusals by datagram turns the report off
+// and hears none.
+void hear_refusals(Handle h, Refusals how) {
+  if (how == Refusals::kNextCall) return;
+  BOOL report = FALSE;
+  DWORD returned = 0;
+  WSAIoctl(h, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+}
+
+bool queued_refusal(Handle, uint32_t*, uint16_t*) { return false; }
 
 int poll_one(Handle h, short events, int ms) {
   WSAPOLLFD p{};
