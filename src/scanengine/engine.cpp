@@ -11,6 +11,7 @@
 #include "netcore/arp_reads.hpp"
 #include "netcore/liveness.hpp"
 #include "netcore/loaded_tables.hpp"
+#include "netcore/vendor_registry.hpp"
 #include "netcore/range.hpp"
 #include "netcore/sweep.hpp"
 #include "platform/platform.hpp"
@@ -33,7 +34,12 @@ constexpr std::chrono::milliseconds kStopGrace{300};
 
 }  // namespace
 
-ScanEngine::ScanEngine(Network& network) : net_(network) { store::init_db(); }
+ScanEngine::ScanEngine(Network& network) : net_(network) {
+  store::init_db();
+  // The vendor registry (some 17 ms to read) is read now, not by the first
+  // record build of a scan: a build waiting for it cannot be stopped.
+  (void)netcore::system_registry();
+}
 
 ScanEngine::~ScanEngine() {
   stop();
