@@ -144,15 +144,11 @@ uint16_t random_id() {
   return static_cast<uint16_t>(gen() & 0xffff);
 }
 
-// One PTR question to the servers in the resolver's order and with its
-// time-outs: attempt after attempt, each server in turn, the first one waiting
-// the time-out and the later ones the time-out doubled per place, divided by
-// the number of servers (at least 1 s), as glibc's res_send does. An answer
-// from any server already asked counts.
 // Name servers that have stopped answering. A server whose last
 // kSilentAfter questions all went unanswered (no datagram from it within
-// their waits, or an unreachable error) is taken for silent: every question passes it by, except one
-// at a time, at most every `every` seconds, that still goes to it. Any
+// their waits, or an unreachable error) is taken for silent: every question
+// passes it by, except one at a time, at most every `every` seconds, that
+// still goes to it. Any
 // datagram from it ends that. Without this, a scan of a site whose name
 // server is gone (a laptop brought from another office) would hold every
 // record build for the resolver's whole time-out, one host after another.
@@ -230,6 +226,11 @@ class ProbeGuard {
   bool probe_;
 };
 
+// One PTR question to the servers in the resolver's order and with its
+// time-outs: attempt after attempt, each server in turn, the first one waiting
+// the time-out and the later ones the time-out doubled per place, divided by
+// the number of servers (at least 1 s), as glibc's res_send does. An answer
+// from any server already asked counts. A silent server (ServerSilence) is passed by.
 std::optional<std::string> ask_dns(uint32_t addr, const ResolverConfig& config) {
   if (config.servers.empty()) return std::nullopt;
   static std::atomic<unsigned> rotation{0};
