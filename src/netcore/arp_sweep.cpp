@@ -118,8 +118,12 @@ class SocketSweep final : public ArpSweep {
 // Raw ARP through the helper program, read from its output as it comes.
 class HelperSweep final : public ArpSweep {
  public:
-  HelperSweep(std::unique_ptr<platform::ChildOutput> child, Asks asks)
-      : child_(std::move(child)), asks_(asks), reader_(asks.range), limits_(platform::current_wait_limits()) {}
+  HelperSweep(std::unique_ptr<platform::ChildOutput> child, Asks asks, uint32_t rate)
+      : child_(std::move(child)),
+        asks_(asks),
+        rate_(rate),
+        reader_(asks.range),
+        limits_(platform::current_wait_limits()) {}
   // What the helper wrote while start() watched it begin.
   void take_bytes(const std::string& bytes, bool ended) {
     ended_ = ended;
@@ -145,6 +149,7 @@ class HelperSweep final : public ArpSweep {
   bool failed() const override { return (ended_ || stalled_) && !reader_.done(); }
   Clock::time_point seen_running() const override { return seen_; }
   uint64_t requests_sent() const override { return reader_.sent(); }
+  uint32_t rate_taken() const override { return rate_; }
 
  private:
   void absorb(const std::string& bytes) {
@@ -155,6 +160,7 @@ class HelperSweep final : public ArpSweep {
 
   std::unique_ptr<platform::ChildOutput> child_;
   Asks asks_;
+  uint32_t rate_;
   ArpHelperReader reader_;
   platform::WaitLimits limits_;
   Heard heard_;
@@ -180,6 +186,7 @@ class NativeSweep final : public ArpSweep {
   std::vector<ArpReply> take_conflicts() override { return state_->heard.take(true); }
   int ready_fd() const override { return -1; }
   bool finished() const override { return state_->running == 0; }
+  uint32_t rate_taken() const override { return state_->rate; }
 
  private:
   struct State {
@@ -247,7 +254,7 @@ std::unique_ptr<ArpSweep> start_helper(const platform::InterfaceAddress& own, co
     if (ended || Clock::now() >= until || limits.ended()) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  auto sweep = std::make_unique<HelperSweep>(std::move(child), Asks{range, own.addr});
+  auto sweep = std::make_unique<HelperSweep>(std::move(child), Asks{range, own.addr}, rate);
   sweep->take_bytes(bytes, ended);
   return sweep;
 }
@@ -302,8 +309,6 @@ bool sweep_arp_socket(platform::ArpSocket& socket, const Range& range, uint32_t 
   return whole;
 }
 
-std::unique_ptr<ArpSweep> with_rate_taken(std::unique_ptr<ArpSweep> sweep, uint32_t rate);
-
 std::unique_ptr<ArpSweep> ArpSweep::start(const Range& range, uint32_t rate, const std::atomic<uint64_t>* others) {
   if (rate == 0 || range.count == 0) return nullptr;
   const auto own = arp_interface_for(range, platform::ipv4_interfaces());
@@ -312,16 +317,10 @@ std::unique_ptr<ArpSweep> ArpSweep::start(const Range& range, uint32_t rate, con
   // The forms that cannot see the caller's count take half the rate, but no
   // less than a sweep may be given (the helper refuses less).
   const uint32_t half = others ? std::min(std::max<uint32_t>(rate / 2, kMinSweepRate), rate) : rate;
-  if (platform::resolves_mac_natively(own->addr))
-    return with_rate_taken(std::make_unique<NativeSweep>(std::move(asks), half), half);
+  if (platform::resolves_mac_natively(own->addr)) return std::make_unique<NativeSweep>(std::move(asks), half);
   if (auto socket = platform::ArpSocket::open(own->name, own->addr))
     return std::make_unique<SocketSweep>(std::move(socket), std::move(asks), rate, others);
-  return with_rate_taken(start_helper(*own, range, half), half);
-}
-
-std::unique_ptr<ArpSweep> with_rate_taken(std::unique_ptr<ArpSweep> sweep, uint32_t rate) {
-  if (sweep) sweep->rate_taken_ = rate;
-  return sweep;
+  return start_helper(*own, range, half);
 }
 
 }  // namespace corvana::netcore

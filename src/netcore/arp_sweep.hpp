@@ -79,11 +79,7 @@ class ArpSweep {
   // Where the rate is not shared: the requests per second this sweep takes
   // of it, which the caller leaves out of its own (half, or the least a
   // sweep may be given, kMinSweepRate).
-  uint32_t rate_taken() const { return rate_taken_; }
-
- private:
-  friend std::unique_ptr<ArpSweep> with_rate_taken(std::unique_ptr<ArpSweep>, uint32_t);
-  uint32_t rate_taken_ = 0;
+  virtual uint32_t rate_taken() const { return 0; }
 };
 
 // The sweep itself on an open socket, blocking its caller: a request for each
